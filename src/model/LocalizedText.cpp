@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/LocalizedText.h"
+
+#include <array>
+
+namespace {
+
+struct Entry
+{
+    TextId id;
+    const char* english;
+    const char* spanish;
+    const char* french;
+    const char* german;
+};
+
+// Kept in the order of TextId so that a lookup is an index.
+constexpr std::array kTable {
+    Entry {TextId::separateAndExportText, "Separate & Export", "Separar y exportar", "Séparer et exporter",
+        "Trennen & Exportieren"},
+    Entry {TextId::separatingText, "Separating…", "Separando…", "Séparation…", "Trenne…"},
+    Entry {TextId::cancelText, "Cancel", "Cancelar", "Annuler", "Abbrechen"},
+    Entry {TextId::inputFileText, "Input File", "Archivo de entrada", "Fichier audio", "Eingabedatei"},
+    Entry {TextId::dropAudioFileText, "Drop audio file", "Arrastra un archivo", "Déposez un fichier",
+        "Audio-Datei ablegen"},
+    Entry {TextId::orText, "or", "o", "ou", "oder"},
+    Entry {TextId::chooseText, "Choose…", "Elegir…", "Choisir…", "Auswählen…"},
+    Entry {
+        TextId::outputFolderText, "Output Folder", "Carpeta de salida", "Dossier de sortie", "Ausgabeordner"},
+    Entry {TextId::noFolderSelectedText, "No folder selected", "Sin carpeta", "Aucun dossier", "Kein Ordner"},
+    Entry {
+        TextId::chooseFolderText, "Choose folder…", "Elegir carpeta…", "Choisir dossier…", "Ordner wählen…"},
+    Entry {TextId::whatToExtractText, "What to extract", "Qué extraer", "Que extraire", "Was extrahieren"},
+    Entry {TextId::allText, "All", "Todas", "Tout", "Alle"},
+    Entry {TextId::noneText, "None", "Ninguna", "Aucune", "Keine"},
+    Entry {TextId::readyToSeparateText, "Ready to separate", "Listo para separar", "Prêt à séparer",
+        "Bereit zum Trennen"},
+    Entry {TextId::loadingModelText, "Loading model", "Cargando modelo", "Chargement modèle", "Modell laden"},
+    Entry {TextId::processingAudioText, "Processing audio", "Procesando audio", "Traitement audio",
+        "Audio verarbeiten"},
+    Entry {
+        TextId::savingFilesText, "Saving files", "Guardando archivos", "Enregistrement", "Dateien speichern"},
+    Entry {TextId::separationCompleteText, "Separation complete", "Separación completa",
+        "Séparation terminée", "Trennung abgeschlossen"},
+    Entry {TextId::separationFailedText, "Separation failed", "Error en separación", "Échec séparation",
+        "Trennung fehlgeschlagen"},
+    Entry {TextId::cancelledText, "Cancelled", "Cancelado", "Annulé", "Abgebrochen"},
+    Entry {TextId::checkingBackendsText, "Checking backends…", "Checking backends…", "Checking backends…",
+        "Checking backends…"},
+    Entry {TextId::buildingOtherText, "Building Other track…", "Building Other track…",
+        "Building Other track…", "Building Other track…"},
+    Entry {TextId::noVaderLoadedText, "No stems loaded", "Sin pistas cargadas", "Aucune piste",
+        "Keine Divud geladen"},
+    Entry {TextId::exportMixText, "Export Mix", "Exportar mezcla", "Exporter mix", "Mix exportieren"},
+    Entry {TextId::exportingMixText, "Exporting mix…", "Exportando mezcla…", "Export en cours…",
+        "Mix wird exportiert…"},
+    Entry {TextId::openFolderText, "Open Folder", "Abrir carpeta", "Ouvrir dossier", "Ordner öffnen"},
+};
+
+constexpr bool tableFollowsEnumOrder()
+{
+    for (std::size_t i = 0; i < kTable.size(); ++i) {
+        if (static_cast<std::size_t>(kTable[i].id) != i)
+            return false;
+    }
+    return kTable.size() == static_cast<std::size_t>(TextId::openFolderText) + 1;
+}
+static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
+
+} // namespace
+
+QString text(TextId id, Language language)
+{
+    const Entry& entry = kTable[static_cast<std::size_t>(id)];
+    switch (language) {
+    case Language::english:
+        return QString::fromUtf8(entry.english);
+    case Language::spanish:
+        return QString::fromUtf8(entry.spanish);
+    case Language::french:
+        return QString::fromUtf8(entry.french);
+    case Language::german:
+        return QString::fromUtf8(entry.german);
+    }
+    return QString::fromUtf8(entry.english);
+}

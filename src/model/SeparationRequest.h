@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/StemCategory.h"
+
+#include <QSet>
+#include <QUrl>
+
+/// The complete order for one separation run. A plain value, not changed after it is built.
+struct SeparationRequest
+{
+    QUrl inputURL;
+    QUrl outputFolder;
+    QList<StemCategory> categories; ///< catalogue order, "other" last when not empty
+
+    /// The kinds to produce for a selection of ids: available entries in catalogue order,
+    /// "other" appended when the list is not empty and lacks it.
+    static QList<StemCategory> categoriesFor(const QSet<QString>& selectedIDs);
+    /// A request for an input, an output folder and a selection.
+    static SeparationRequest make(
+        const QUrl& inputURL, const QUrl& outputFolder, const QSet<QString>& selectedIDs);
+
+    /// The ids in order, joined with "," (the script's "--stems" argument).
+    QString stemsArgument() const;
+};

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared test entry point: a QApplication (or QCoreApplication for the headless
+// suites) so that event loops, timers and coroutines work, with Qt's test mode
+// on so no test touches the user's real settings or data folders.
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    TestApplication::setOrganizationName(QStringLiteral("VELA"));
+    TestApplication::setApplicationName(QStringLiteral("VELA Divud Tests"));
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
