@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/AudioFileInfo.h"
+#include "model/Language.h"
+#include "model/StemCategory.h"
+#include "model/StemTrack.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <optional>
+
+class AudioEngine;
+class PlatformServices;
+class QSettings;
+class SeparationEngine;
+
+/// Everything the user has chosen and the windows show, and the user-level flows: choosing
+/// files and folders, ticking stem kinds, separating, loading the result into the mixer and
+/// exporting a mix. One instance for the whole application. Main thread only.
+class AppState : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// `settings` is the preferences store (the user's own in the application, a scratch file in
+    /// tests); `services` answers the dialogs. Neither is owned. The engines are created here
+    /// unless given (the command line passes an audio engine on the null output).
+    AppState(QSettings* settings, PlatformServices* services, AudioEngine* audioEngine = nullptr,
+             SeparationEngine* separator = nullptr, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Stored fields.
+    Language language() const { return m_language; }
+    void setLanguage(Language language);
+    QString customPythonPath() const { return m_customPythonPath; }
+    void setCustomPythonPath(const QString& path);
+    const std::optional<AudioFileInfo>& inputFile() const { return m_inputFile; }
+    const std::optional<QUrl>& outputFolder() const { return m_outputFolder; }
+    void setOutputFolder(const std::optional<QUrl>& folder);
+    const QSet<QString>& selectedCategoryIDs() const { return m_selectedCategoryIDs; }
+    void setSelectedCategoryIDs(const QSet<QString>& ids);
+    const StemTrackList& loadedTracks() const { return m_loadedTracks; }
+    AudioEngine* audioEngine() const { return m_audioEngine; }
+    SeparationEngine* separator() const { return m_separator; }
+    bool showLog() const { return m_showLog; }
+    void setShowLog(bool show);
+    /// True while `saveMix` renders, so the export button can show its busy state.
+    bool isExportingMix() const { return m_isExportingMix; }
+
+    // Derived values, computed on every read.
+    bool hasOutputFolder() const { return m_outputFolder.has_value(); }
+    bool isProcessing() const;
+    QList<StemCategory> selectedCategories() const;
+    bool canSeparate() const;
+
+    // Flows.
+    void openFile();
+    void loadInputFile(const QUrl& url);
+    void chooseOutputFolder();
+    void toggleCategory(const StemCategory& category);
+    void selectAll();
+    /// Runs a separation and loads its stems; resumes on the main thread.
+    QCoro::Task<> startSeparation();
+    void applyTrackVolume(const StemTrackPtr& track);
+    /// Save dialog, then the audible mix as 24-bit WAV.
+    QCoro::Task<> saveMix();
+    /// Exports the audible mix to a chosen file without a dialog (the command line's --mix).
+    /// Returns false and sets the failed stage when the export fails.
+    QCoro::Task<bool> exportMix(QUrl destination);
+    /// Copies one stem file to a place the user picks (the mixer row's export button).
+    void exportStem(const StemTrackPtr& track);
+    void revealOutputFolder();
+
+    /// The open-file dialog's filters, in order: any audio, MP3, WAV, FLAC, AIFF, Ogg, MPEG-4 audio.
+    static QStringList audioFileFilters();
+    /// "Song_VELA_mix.wav" for an input named Song, "mix_VELA_mix.wav" without an input.
+    QString proposedMixFileName() const;
+
+Q_SIGNALS:
+    void languageChanged();
+    void customPythonPathChanged();
+    void inputFileChanged();
+    void outputFolderChanged();
+    void selectedCategoryIDsChanged();
+    void loadedTracksChanged();
+    void showLogChanged();
+    void isExportingMixChanged();
+    /// Any input of `canSeparate` or `isProcessing` may have changed.
+    void canSeparateChanged();
+
+private:
+    void setLoadedTracks(const StemTrackList& tracks);
+    void setExportingMix(bool exporting);
+
+    QSettings* m_settings;
+    PlatformServices* m_services;
+    Language m_language;
+    QString m_customPythonPath;
+    std::optional<AudioFileInfo> m_inputFile;
+    std::optional<QUrl> m_outputFolder;
+    QSet<QString> m_selectedCategoryIDs;
+    StemTrackList m_loadedTracks;
+    AudioEngine* m_audioEngine;
+    SeparationEngine* m_separator;
+    bool m_showLog = false;
+    bool m_isExportingMix = false;
+};

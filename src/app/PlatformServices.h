@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+/// The dialogs and the file browser the application state needs. The desktop implements them
+/// with QFileDialog and QDesktopServices; tests answer with canned values. Main thread only;
+/// each call is modal and returns nothing when the user cancels.
+class PlatformServices
+{
+public:
+    virtual ~PlatformServices() = default;
+
+    /// One existing file; `nameFilters` are QFileDialog filters ("Audio (*.mp3 *.wav)").
+    virtual std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) = 0;
+    /// One folder, new folders allowed, starting in `startIn` when given.
+    virtual std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) = 0;
+    /// A file to write, proposing `proposedName`; the dialog asks before replacing a file.
+    virtual std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
+                                         const QStringList& nameFilters)
+        = 0;
+    /// Shows a folder in the file browser.
+    virtual void revealFolder(const QUrl& folder) = 0;
+};
