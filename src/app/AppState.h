@@ -29,7 +29,7 @@ public:
     /// tests); `services` answers the dialogs. Neither is owned. The engines are created here
     /// unless given (the command line passes an audio engine on the null output).
     AppState(QSettings* settings, PlatformServices* services, AudioEngine* audioEngine = nullptr,
-             SeparationEngine* separator = nullptr, QObject* parent = nullptr);
+        SeparationEngine* separator = nullptr, QObject* parent = nullptr);
     ~AppState() override;
 
     // Stored fields.
@@ -47,8 +47,6 @@ public:
     SeparationEngine* separator() const { return m_separator; }
     bool showLog() const { return m_showLog; }
     void setShowLog(bool show);
-    /// True while `saveMix` renders, so the export button can show its busy state.
-    bool isExportingMix() const { return m_isExportingMix; }
 
     // Derived values, computed on every read.
     bool hasOutputFolder() const { return m_outputFolder.has_value(); }
@@ -70,7 +68,8 @@ public:
     /// Exports the audible mix to a chosen file without a dialog (the command line's --mix).
     /// Returns false and sets the failed stage when the export fails.
     QCoro::Task<bool> exportMix(QUrl destination);
-    /// Copies one stem file to a place the user picks (the mixer row's export button).
+    /// Copies one stem file to a place the user picks (the mixer row's export button), replacing
+    /// a file the dialog agreed to overwrite. A failed copy sets the failed stage.
     void exportStem(const StemTrackPtr& track);
     void revealOutputFolder();
 
@@ -87,13 +86,11 @@ Q_SIGNALS:
     void selectedCategoryIDsChanged();
     void loadedTracksChanged();
     void showLogChanged();
-    void isExportingMixChanged();
     /// Any input of `canSeparate` or `isProcessing` may have changed.
     void canSeparateChanged();
 
 private:
     void setLoadedTracks(const StemTrackList& tracks);
-    void setExportingMix(bool exporting);
 
     QSettings* m_settings;
     PlatformServices* m_services;
@@ -106,5 +103,4 @@ private:
     AudioEngine* m_audioEngine;
     SeparationEngine* m_separator;
     bool m_showLog = false;
-    bool m_isExportingMix = false;
 };

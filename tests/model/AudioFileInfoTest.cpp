@@ -79,6 +79,7 @@ TEST(AudioFileInfo, ProbesEveryFormatThroughSpacesAndAccents)
     const Case cases[] = {
         {"tone wav.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1.5, 1e-9},
         {"tone aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, 2, 1.0, 1e-9},
+        {"six channels.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 6, 0.5, 1e-9},
         {"tone flac.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 6, 2.0, 1e-9},
         {"tone ogg.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 1.0, 0.05},
         {"chanson à l’aube.m4a", 0, 44100, 2, 1.0, 0.06},

@@ -15,6 +15,7 @@ TEST(Localization, SystemDefaultFollowsTheLocaleLanguage)
         {QLocale(QLocale::French, QLocale::Canada), Language::french},
         {QLocale(QLocale::French, QLocale::France), Language::french},
         {QLocale(QLocale::Spanish, QLocale::Mexico), Language::spanish},
+        {QLocale(QLocale::German, QLocale::Germany), Language::german},
         {QLocale(QLocale::German, QLocale::Austria), Language::german},
         {QLocale(QLocale::Portuguese, QLocale::Brazil), Language::english},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), Language::english},

@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "model/AudioFileInfo.h"
+// The headless command line: every command runs the same core as the desktop application.
+#include "app/cli/ProbeCommand.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTextStream>
-#include <cstdio>
 
 namespace {
 
-int probe(const QStringList& files)
-{
-    QTextStream out(stdout);
-    for (const QString& file : files) {
-        const AudioFileInfo info
-            = AudioFileInfo::probe(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
-        out << info.url.toLocalFile() << '\t' << info.name << '\t' << info.format << '\t'
-            << sampleRateText(info.sampleRateHz) << '\t' << channelText(info.channelCount) << '\t'
-            << info.durationText() << '\n';
-    }
-    return 0;
-}
+const char* const kUsage = "usage: vela-divud-cli COMMAND [ARGS...]   (vela-divud-cli --help lists them)\n";
 
 } // namespace
 
@@ -29,13 +17,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VELA Divud"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELA_VERSION));
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.value(0) == QLatin1String("--version")) {
+    const QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+
+    if (command == QLatin1String("--version")) {
         QTextStream(stdout) << "vela-divud-cli " << VELA_VERSION << '\n';
         return 0;
     }
-    if (args.value(0) == QLatin1String("probe") && args.size() > 1)
-        return probe(args.mid(1));
-    QTextStream(stderr) << "usage: vela-divud-cli probe FILE... | --version\n";
+    if (command == QLatin1String("probe"))
+        return runProbeCommand(rest);
+    QTextStream(stderr) << kUsage;
     return 2;
 }
