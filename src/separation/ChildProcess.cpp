@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/ChildProcess.h"
+
+#include "separation/ProcessGroup.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+#include <csignal>
+
+ChildProcess::ChildProcess(QObject* parent)
+    : QObject(parent)
+{
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier(&ProcessGroup::becomeLeader);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        if (m_onStandardOutput)
+            m_onStandardOutput(m_process.readAllStandardOutput());
+    });
+    connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
+        if (m_onStandardError)
+            m_onStandardError(m_process.readAllStandardError());
+    });
+    connect(&m_process, &QProcess::finished, this, &ChildProcess::drainAndEnd);
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            endWithLaunchFailure();
+    });
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process.state() != QProcess::NotRunning && m_pid > 0)
+        ProcessGroup::signal(m_pid, SIGKILL);
+    m_process.disconnect(this);
+}
+
+void ChildProcess::start(const QString& program, const QStringList& arguments)
+{
+    m_process.start(program, arguments);
+    m_pid = m_process.processId();
+}
+
+QCoro::Task<ChildProcess::Exit> ChildProcess::waitForExit()
+{
+    if (!m_ended)
+        co_await qCoro(this, &ChildProcess::ended);
+    co_return m_exit;
+}
+
+void ChildProcess::terminateGroup(std::chrono::milliseconds grace)
+{
+    if (m_pid <= 0)
+        return;
+    const qint64 group = m_pid;
+    ProcessGroup::signal(group, SIGTERM);
+    // Right after the fork the child may not lead its group yet; while it runs its id is ours.
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_pid), SIGTERM);
+    // No context object: the escalation must happen even if this object is gone by then.
+    QTimer::singleShot(grace, [group] {
+        if (ProcessGroup::isAlive(group))
+            ProcessGroup::signal(group, SIGKILL);
+    });
+}
+
+void ChildProcess::drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (m_ended)
+        return;
+    // Whatever the child wrote last is still in the process' buffers: hand it on before the end.
+    const QByteArray out = m_process.readAllStandardOutput();
+    if (!out.isEmpty() && m_onStandardOutput)
+        m_onStandardOutput(out);
+    const QByteArray err = m_process.readAllStandardError();
+    if (!err.isEmpty() && m_onStandardError)
+        m_onStandardError(err);
+    m_onStandardOutput = nullptr;
+    m_onStandardError = nullptr;
+
+    m_exit.launched = true;
+    m_exit.status = exitCode;
+    m_exit.crashed = exitStatus == QProcess::CrashExit;
+    m_ended = true;
+    Q_EMIT ended();
+}
+
+void ChildProcess::endWithLaunchFailure()
+{
+    if (m_ended)
+        return;
+    m_onStandardOutput = nullptr;
+    m_onStandardError = nullptr;
+    m_exit.launched = false;
+    m_exit.status = -1;
+    m_exit.launchError = m_process.errorString();
+    m_ended = true;
+    Q_EMIT ended();
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+
+/// A child process whose output is read as it arrives, started as the leader of a new process
+/// group so that a cancel reaches whatever it started in turn (ffmpeg, a second interpreter).
+/// Standard input is the null device; the environment and working directory are inherited.
+/// Main thread only.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// How the child ended.
+    struct Exit
+    {
+        bool launched = false;
+        /// The exit code, or the signal number when a signal ended the child.
+        int status = 0;
+        bool crashed = false;
+        /// The system's description of why the launch failed.
+        QString launchError;
+    };
+    using ChunkHandler = std::function<void(const QByteArray&)>;
+
+    explicit ChildProcess(QObject* parent = nullptr);
+    /// Kills the process group if the child is still running.
+    ~ChildProcess() override;
+
+    /// Called with every chunk of standard output as it is read, and with what is left at exit.
+    void setStandardOutputHandler(ChunkHandler handler) { m_onStandardOutput = std::move(handler); }
+    /// Called with every chunk of standard error as it is read, and with what is left at exit.
+    void setStandardErrorHandler(ChunkHandler handler) { m_onStandardError = std::move(handler); }
+
+    /// Launches the child. The outcome, including a failed launch, arrives through `waitForExit`.
+    void start(const QString& program, const QStringList& arguments);
+    /// Resolves once the child has exited (after its remaining output went to the handlers) or
+    /// could not be launched.
+    QCoro::Task<Exit> waitForExit();
+
+    bool hasEnded() const { return m_ended; }
+    qint64 processId() const { return m_pid; }
+
+    /// Sends SIGTERM to the child's process group; SIGKILL follows after `grace` if any member
+    /// of the group is still alive then.
+    void terminateGroup(std::chrono::milliseconds grace);
+
+Q_SIGNALS:
+    /// Emitted once, when the child has exited or could not be launched.
+    void ended();
+
+private:
+    void drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus);
+    void endWithLaunchFailure();
+
+    QProcess m_process;
+    ChunkHandler m_onStandardOutput;
+    ChunkHandler m_onStandardError;
+    qint64 m_pid = 0;
+    bool m_ended = false;
+    Exit m_exit;
+};

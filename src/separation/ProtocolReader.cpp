@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/ProtocolReader.h"
+
+#include "separation/SeparationEngine.h"
+#include "separation/URLBag.h"
+#include "separation/Utf8Text.h"
+
+#include <QUrl>
+
+ProtocolReader::ProtocolReader(SeparationEngine& engine, std::shared_ptr<URLBag> bag)
+    : m_engine(&engine)
+    , m_bag(std::move(bag))
+{
+}
+
+void ProtocolReader::readStandardOutput(const QByteArray& chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    for (const QByteArray& line : m_lines.feed(chunk))
+        handleLine(line);
+}
+
+void ProtocolReader::readStandardError(const QByteArray& chunk)
+{
+    if (chunk.isEmpty() || !m_engine)
+        return;
+    QByteArray bytes = m_errorTail + chunk;
+    const qsizetype tail = Utf8Text::incompleteTailLength(bytes);
+    m_errorTail = bytes.right(tail);
+    bytes.chop(tail);
+    if (bytes.isEmpty())
+        return;
+    const std::optional<QString> text = Utf8Text::decode(bytes);
+    if (!text)
+        return;
+    m_engine->appendLog(QStringLiteral("[stderr] ") + text->trimmed());
+}
+
+void ProtocolReader::finish()
+{
+    for (const QByteArray& line : m_lines.finish())
+        handleLine(line);
+    m_errorTail.clear();
+}
+
+void ProtocolReader::handleLine(const QByteArray& line)
+{
+    if (!m_engine)
+        return;
+    // The JSON parser rejects bytes that are not UTF-8, so a decoded message was valid text.
+    if (const std::optional<BackendMessage> message = BackendMessage::decode(line)) {
+        handleMessage(*m_engine, *m_bag, *message);
+        return;
+    }
+    // Any other line is logged as it is, unless it is not UTF-8 at all: then it is dropped.
+    if (const std::optional<QString> text = Utf8Text::decode(line))
+        m_engine->appendLog(*text);
+}
+
+void ProtocolReader::handleMessage(SeparationEngine& engine, URLBag& bag, const BackendMessage& message)
+{
+    const QString& type = message.type;
+    if (type == QLatin1String("stem_done") && message.path)
+        bag.append(QUrl::fromLocalFile(*message.path));
+
+    if (type == QLatin1String("stage")) {
+        if (message.name)
+            engine.setStage(SeparationStage::loadingModel(*message.name));
+        if (message.model)
+            engine.setCurrentModel(*message.model);
+        engine.appendLog(QStringLiteral("Stage: ") + message.name.value_or(QString()));
+    } else if (type == QLatin1String("progress")) {
+        const double fraction = message.progress.value_or(0.0);
+        engine.setProgressValue(fraction);
+        engine.setStage(SeparationStage::processingAudio(fraction));
+    } else if (type == QLatin1String("stem_done")) {
+        engine.setStage(SeparationStage::savingFiles());
+        engine.appendLog(
+            QStringLiteral("Stem ready: ") + message.stem.value_or(message.path.value_or(QString())));
+    } else if (type == QLatin1String("complete")) {
+        const qsizetype count = message.vader ? message.vader->size() : 0;
+        engine.appendLog(QStringLiteral("Complete. Files: ") + QString::number(count));
+    } else if (type == QLatin1String("error")) {
+        QString text = message.message.value_or(QStringLiteral("Unknown error"));
+        if (message.detail && !message.detail->isEmpty())
+            text += QStringLiteral("\n\n") + *message.detail;
+        engine.setStage(SeparationStage::failed(text));
+    } else if (type == QLatin1String("backends")) {
+        engine.appendLog(QStringLiteral("Backends: ")
+            + (message.available ? message.available->join(QStringLiteral(", ")) : QStringLiteral("none")));
+    } else {
+        engine.appendLog(message.message.value_or(type));
+    }
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "separation/BackendMessage.h"
+#include "separation/LineSplitter.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class SeparationEngine;
+class URLBag;
+
+/// Reads one separation child's output: standard output as JSON lines that move the engine's
+/// stage, progress, model and log and collect the announced stem files; standard error as free
+/// text for the log. Lines are cut from the byte stream whole, however the reads split them.
+/// One reader per run; main thread only. Does nothing once the engine is gone.
+class ProtocolReader
+{
+public:
+    ProtocolReader(SeparationEngine& engine, std::shared_ptr<URLBag> bag);
+
+    /// A chunk of the child's standard output.
+    void readStandardOutput(const QByteArray& chunk);
+    /// A chunk of the child's standard error: logged as one "[stderr] " entry.
+    void readStandardError(const QByteArray& chunk);
+    /// The streams have ended: a last line without a line feed is handled now.
+    void finish();
+
+    /// Handles one whole line of standard output (without its line feed).
+    void handleLine(const QByteArray& line);
+    /// Applies one decoded message to the engine and the bag.
+    static void handleMessage(SeparationEngine& engine, URLBag& bag, const BackendMessage& message);
+
+private:
+    QPointer<SeparationEngine> m_engine;
+    std::shared_ptr<URLBag> m_bag;
+    LineSplitter m_lines;
+    // The first bytes of a character that a standard-error read cut in two.
+    QByteArray m_errorTail;
+};

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/SeparationRequest.h"
+#include "model/StemTrack.h"
+#include "separation/BackendCheck.h"
+#include "separation/EngineEnvironment.h"
+#include "separation/EngineLog.h"
+#include "separation/SeparationStage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class ChildProcess;
+class EnvironmentInstaller;
+class InterpreterDiscovery;
+class SeparationRunner;
+
+/// Runs separations as a child process of the user's Python, finds that interpreter, installs a
+/// private environment on request, and keeps the stage and log the interface shows.
+/// Lives on the main thread; every method is called there and every signal is emitted there.
+/// Failures never throw: they end in the `failed` stage with a readable text.
+class SeparationEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SeparationStage stage READ stage WRITE setStage NOTIFY stageChanged)
+    Q_PROPERTY(QString currentModel READ currentModel WRITE setCurrentModel NOTIFY currentModelChanged)
+    Q_PROPERTY(double progressValue READ progressValue WRITE setProgressValue NOTIFY progressValueChanged)
+    Q_PROPERTY(QStringList logMessages READ logMessages NOTIFY logMessagesChanged)
+    Q_PROPERTY(bool isInstallingBackend READ isInstallingBackend NOTIFY isInstallingBackendChanged)
+
+public:
+    /// An engine working with the current user's real folders and interpreters.
+    explicit SeparationEngine(QObject* parent = nullptr);
+    /// An engine working with the given folders, interpreter lists and login shells.
+    explicit SeparationEngine(EngineEnvironment environment, QObject* parent = nullptr);
+    /// Stops probes still running in the background.
+    ~SeparationEngine() override;
+
+    const EngineEnvironment& environment() const { return m_environment; }
+
+    /// The stage of the current or last run. Main thread.
+    const SeparationStage& stage() const { return m_stage; }
+    /// Every assignment appends the stage's banner to the log; `stageChanged` only on a change.
+    /// Main thread.
+    void setStage(const SeparationStage& stage);
+
+    /// The model chosen for the run, or the one named by the script's last "stage" message.
+    const QString& currentModel() const { return m_currentModel; }
+    void setCurrentModel(const QString& model);
+
+    /// The last progress fraction the script reported; not reset between runs. Main thread.
+    double progressValue() const { return m_progressValue; }
+    void setProgressValue(double value);
+
+    /// The log, oldest first, at most 500 entries of "[" + local time + "] " + text. Main thread.
+    QStringList logMessages() const { return m_log.entries(); }
+    /// Number of entries in the log. Main thread.
+    qsizetype logSize() const { return m_log.size(); }
+    /// Appends one timestamped entry, dropping the oldest past 500. Main thread.
+    void appendLog(const QString& text);
+    /// Empties the log (the log window's "clear"). Main thread.
+    void clearLog();
+
+    /// True from the start of an installation until it ends, whatever the outcome. Main thread.
+    bool isInstallingBackend() const { return m_isInstallingBackend; }
+
+    /// The interpreter chosen in the settings. Main thread.
+    const std::optional<QString>& pythonOverridePath() const { return m_pythonOverridePath; }
+    /// An empty path is stored as absent. Always forgets the remembered interpreter, so that
+    /// the next run searches again. Main thread.
+    void setPythonOverridePath(std::optional<QString> path);
+
+    /// The interpreter found by the last successful discovery or installation. Main thread.
+    const std::optional<QString>& cachedPythonPath() const { return m_cachedPythonPath; }
+    void setCachedPythonPath(std::optional<QString> path);
+
+    /// True once `cancel()` was called, until the next run starts. Main thread.
+    bool isCancelling() const { return m_isCancelling; }
+
+    /// Separates the request's input file into stem files and returns their tracks, sorted for
+    /// the mixer; the list is empty when the run fails or is cancelled (see `stage`). One run at
+    /// a time: the caller must not start a second one, nor one during an installation.
+    /// Main thread; resumes on the main thread.
+    QCoro::Task<StemTrackList> run(SeparationRequest request);
+
+    /// Asks the running child and everything it started to stop (SIGTERM to its process group,
+    /// SIGKILL after the grace period) and sets the stage to `cancelled`. A cancel before the
+    /// child is launched ends the run without launching it. Main thread.
+    void cancel();
+
+    /// Creates the private environment and installs Demucs into it with pip, streaming pip's
+    /// output into the log. Returns true on success (the new interpreter is then remembered),
+    /// false on failure, and false at once when an installation is already running.
+    /// Main thread; resumes on the main thread.
+    QCoro::Task<bool> installDemucs();
+
+    /// Interpreter discovery: the configured, remembered or first suitable interpreter, logging
+    /// each step; nothing when there is none. Main thread; probes run in the background.
+    QCoro::Task<std::optional<QString>> findPython();
+    /// Which backends the interpreter can import, logging one line per backend.
+    /// Main thread; the probe runs in the background.
+    QCoro::Task<BackendCheck> checkBackends(QString python);
+
+Q_SIGNALS:
+    void stageChanged();
+    void currentModelChanged();
+    void progressValueChanged();
+    /// Emitted after every append and every clear.
+    void logMessagesChanged();
+    /// One new entry, as appended (for views and the command line that follow the log).
+    void logAppended(const QString& entry);
+    void logCleared();
+    void isInstallingBackendChanged();
+
+private:
+    friend class EnvironmentInstaller;
+    friend class InterpreterDiscovery;
+    friend class SeparationRunner;
+
+    void setInstallingBackend(bool installing);
+
+    EngineEnvironment m_environment;
+    SeparationStage m_stage;
+    QString m_currentModel;
+    double m_progressValue = 0.0;
+    EngineLog m_log;
+    bool m_isInstallingBackend = false;
+    std::optional<QString> m_pythonOverridePath;
+    QPointer<ChildProcess> m_currentProcess;
+    bool m_isCancelling = false;
+    std::optional<QString> m_cachedPythonPath;
+
+    // Probes get their own threads, so a slow one never starves the shared pool, and are told
+    // to stop when the engine goes away.
+    std::shared_ptr<std::atomic_bool> m_abandoned;
+    QThreadPool m_probePool;
+    std::unique_ptr<InterpreterDiscovery> m_discovery;
+    std::unique_ptr<SeparationRunner> m_runner;
+    std::unique_ptr<EnvironmentInstaller> m_installer;
+};

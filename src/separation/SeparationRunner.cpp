@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/SeparationRunner.h"
+
+#include "separation/BackendChoice.h"
+#include "separation/ChildProcess.h"
+#include "separation/ProtocolReader.h"
+#include "separation/SeparationEngine.h"
+#include "separation/TrackFactory.h"
+#include "separation/URLBag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUuid>
+
+SeparationRunner::SeparationRunner(SeparationEngine& engine)
+    : m_engine(engine)
+{
+}
+
+QString SeparationRunner::noPythonText()
+{
+    return QStringLiteral(
+        "Python 3 not found.\n\nInstall Python:\n  brew install python3\nor download from "
+        "python.org\n\nThen install a separation backend:\n  pip3 install demucs\n  — or —\n  pip3 "
+        "install spleeter");
+}
+
+QString SeparationRunner::noBackendText(const QString& python)
+{
+    return QStringLiteral("No AI backend installed.\n\nRun in Terminal:\n\n") + QStringLiteral("  ")
+        + pipCommand(python) + QStringLiteral(" install demucs\n\n")
+        + QStringLiteral("(demucs is recommended — easier to install than spleeter)\n\n")
+        + QStringLiteral("Then restart VELA Divud.\n\n") + QStringLiteral("Python used: ") + python;
+}
+
+QString SeparationRunner::pipCommand(const QString& python)
+{
+    return QString(python)
+        .replace(QStringLiteral("python3"), QStringLiteral("pip3"))
+        .replace(QStringLiteral("python"), QStringLiteral("pip3"));
+}
+
+QString SeparationRunner::outputDirectory(const SeparationRequest& request)
+{
+    const QString inputName = QFileInfo(request.inputURL.toLocalFile()).completeBaseName();
+    return QDir(request.outputFolder.toLocalFile()).filePath(QStringLiteral("VELA Divud — ") + inputName);
+}
+
+QStringList SeparationRunner::scriptArguments(const QString& scriptPath, const SeparationRequest& request,
+    const QString& outputDirectory, const QString& backend, const QString& model)
+{
+    return {scriptPath, request.inputURL.toLocalFile(), QStringLiteral("--output"), outputDirectory,
+        QStringLiteral("--backend"), backend, QStringLiteral("--model"), model, QStringLiteral("--stems"),
+        request.stemsArgument()};
+}
+
+QByteArray SeparationRunner::scriptText()
+{
+    QFile resource(QStringLiteral(":/separate.py"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    return resource.readAll();
+}
+
+QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
+{
+    SeparationEngine& engine = m_engine;
+    const QPointer<SeparationEngine> guard(&engine);
+
+    engine.m_isCancelling = false;
+    engine.setStage(SeparationStage::checkingBackend());
+    engine.clearLog();
+
+    const std::optional<QString> python = co_await engine.findPython();
+    if (!guard)
+        co_return {};
+    // A cancel before the child exists ends the run here: launching it anyway would run a whole
+    // separation the user has already dismissed.
+    if (engine.m_isCancelling) {
+        engine.setStage(SeparationStage::cancelled());
+        co_return {};
+    }
+    if (!python) {
+        engine.setStage(SeparationStage::failed(noPythonText()));
+        co_return {};
+    }
+
+    const BackendCheck check = co_await engine.checkBackends(*python);
+    if (!guard)
+        co_return {};
+    if (engine.m_isCancelling) {
+        engine.setStage(SeparationStage::cancelled());
+        co_return {};
+    }
+    engine.appendLog(QStringLiteral("Backends available: ")
+        + (check.available.isEmpty() ? QStringLiteral("none") : check.available.join(QStringLiteral(", "))));
+    if (!check.issues.isEmpty()) {
+        engine.appendLog(QStringLiteral("⚠️ Dependency issues: ")
+            + check.issues.join(QStringLiteral(", ")) + QStringLiteral(" — check stderr for details"));
+    }
+    if (check.available.isEmpty()) {
+        engine.setStage(SeparationStage::failed(noBackendText(*python)));
+        co_return {};
+    }
+
+    const BackendChoice choice = BackendChoice::choose(request, check.available);
+    engine.setCurrentModel(choice.model);
+    engine.appendLog(
+        QStringLiteral("Selected backend: ") + choice.backend + QStringLiteral(", model: ") + choice.model);
+
+    // Written beside and renamed into place, so the interpreter never reads a half-written script.
+    const QString scriptPath
+        = QDir(engine.environment().temporaryDirectory)
+              .filePath(QStringLiteral("vela_sep_")
+                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".py"));
+    QSaveFile script(scriptPath);
+    const QByteArray text = scriptText();
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit()) {
+        engine.setStage(
+            SeparationStage::failed(QStringLiteral("Could not write temp script: ") + script.errorString()));
+        co_return {};
+    }
+
+    const QString outputDir = outputDirectory(request);
+    QDir().mkpath(outputDir);
+
+    engine.setStage(SeparationStage::loadingModel(choice.model));
+    const QList<QUrl> urls = co_await runProcess(
+        *python, scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model));
+    QFile::remove(scriptPath);
+    if (!guard)
+        co_return {};
+
+    if (engine.m_isCancelling) {
+        engine.setStage(SeparationStage::cancelled());
+        co_return {};
+    }
+    if (engine.stage().kind() == SeparationStage::Kind::failed)
+        co_return {};
+
+    engine.setStage(SeparationStage::buildingOther());
+    StemTrackList tracks = TrackFactory::makeTracks(urls);
+    engine.setStage(SeparationStage::complete(urls));
+    co_return tracks;
+}
+
+QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringList arguments)
+{
+    SeparationEngine& engine = m_engine;
+    const QPointer<SeparationEngine> guard(&engine);
+    const auto bag = std::make_shared<URLBag>();
+    ProtocolReader reader(engine, bag);
+
+    // The previous run's child is kept until now; it has exited.
+    if (engine.m_currentProcess)
+        engine.m_currentProcess->deleteLater();
+    auto* child = new ChildProcess(&engine);
+    engine.m_currentProcess = child;
+    child->setStandardOutputHandler([&reader](const QByteArray& chunk) { reader.readStandardOutput(chunk); });
+    child->setStandardErrorHandler([&reader](const QByteArray& chunk) { reader.readStandardError(chunk); });
+    child->start(python, arguments);
+
+    const ChildProcess::Exit exit = co_await child->waitForExit();
+    if (!guard)
+        co_return {};
+    reader.finish();
+
+    if (!exit.launched) {
+        engine.setStage(
+            SeparationStage::failed(QStringLiteral("Could not launch Python: ") + exit.launchError));
+        co_return {};
+    }
+    if (exit.status != 0 && !engine.m_isCancelling
+        && engine.stage().kind() != SeparationStage::Kind::failed) {
+        engine.setStage(SeparationStage::failed(QStringLiteral("Separation exited with code ")
+            + QString::number(exit.status) + QStringLiteral(". Check the log.")));
+    }
+    co_return bag->snapshot();
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/SeparationRequest.h"
+#include "model/StemTrack.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class SeparationEngine;
+
+/// One separation from request to tracks: discovery and backend check, the temporary script,
+/// the child process and its output, the exit status, the tracks. Main thread only.
+class SeparationRunner
+{
+public:
+    explicit SeparationRunner(SeparationEngine& engine);
+
+    /// See `SeparationEngine::run`.
+    QCoro::Task<StemTrackList> run(SeparationRequest request);
+    /// Launches the interpreter with `arguments`, reads its output into the engine until it
+    /// exits and resolves with the announced files. A launch failure or a non-zero exit (not
+    /// after a cancel, not after an "error" message) fails the stage.
+    QCoro::Task<QList<QUrl>> runProcess(QString python, QStringList arguments);
+
+    /// The failure text when no interpreter was found.
+    static QString noPythonText();
+    /// The failure text when the interpreter has no backend.
+    static QString noBackendText(const QString& python);
+    /// The pip command that matches an interpreter path ("python3.12" becomes "pip3.12").
+    static QString pipCommand(const QString& python);
+    /// The run's sub-folder of the output folder: "VELA Divud — " + input name without extension.
+    static QString outputDirectory(const SeparationRequest& request);
+    /// The script's command line after the interpreter.
+    static QStringList scriptArguments(const QString& scriptPath, const SeparationRequest& request,
+        const QString& outputDirectory, const QString& backend, const QString& model);
+    /// The script text that is written to the temporary file.
+    static QByteArray scriptText();
+
+private:
+    SeparationEngine& m_engine;
+};
