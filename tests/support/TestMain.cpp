@@ -15,6 +15,9 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // Widget tests never need a display, and the build runs the binaries to list their tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     TestApplication::setOrganizationName(QStringLiteral("VELA"));
     TestApplication::setApplicationName(QStringLiteral("VELA Divud Tests"));

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "UiTestSupport.h"
+
+#include "ui/components/DarkTheme.h"
+#include "ui/components/IconToggleButton.h"
+#include "ui/components/Palette.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SectionLabel.h"
+#include "ui/components/VLProgressBar.h"
+#include "ui/components/VLSlider.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Controls : public ::testing::Test
+{
+protected:
+    void SetUp() override { DarkTheme::apply(*qApp); }
+};
+
+/// Columns whose pixels differ from `fill` somewhere in the middle band: where the label is.
+std::pair<int, int> inkColumns(const QImage& image, const QColor& fill)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+            if (!UiTest::near(image.pixelColor(x, y), fill, 40)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+TEST_F(Controls, SectionLabelShowsTheTitleUpperCased)
+{
+    SectionLabel label(QStringLiteral("Output Folder"));
+    EXPECT_EQ(label.shownText(), QStringLiteral("OUTPUT FOLDER"));
+    label.setTitle(QStringLiteral("Qué extraer"));
+    EXPECT_EQ(label.shownText(), QStringLiteral("QUÉ EXTRAER"));
+    EXPECT_GT(label.sizeHint().width(), 0);
+}
+
+TEST_F(Controls, PrimaryButtonActsOnlyWhileEnabled)
+{
+    PrimaryButton button(QStringLiteral("Separate & Export"));
+    button.resize(278, button.sizeHint().height());
+    button.show();
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+
+    button.setEnabled(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
+
+    // Disabled: grey label on the raised colour.
+    const QImage image = UiTest::render(button);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(20, image.height() / 2), Palette::raised()));
+}
+
+TEST_F(Controls, PrimaryButtonWithoutIconCentresItsTitle)
+{
+    PrimaryButton button(QStringLiteral("Separate & Export"));
+    button.setColor(Palette::accent());
+    button.resize(300, button.sizeHint().height());
+    const QImage plain = UiTest::render(button);
+    const auto [first, last] = inkColumns(plain, Palette::accent());
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR((first + last) / 2.0, 150.0, 2.0);
+
+    // With a symbol the whole label (symbol, gap, title) is centred and starts further left.
+    button.setIconName(QStringLiteral("waveform.path.ecg"));
+    const auto [iconFirst, iconLast] = inkColumns(UiTest::render(button), Palette::accent());
+    EXPECT_LT(iconFirst, first - 8);
+    EXPECT_NEAR((iconFirst + iconLast) / 2.0, 150.0, 2.0);
+}
+
+TEST_F(Controls, IconToggleButtonFlipsItsBindingAndBack)
+{
+    bool muted = false;
+    IconToggleButton toggle(QStringLiteral("M"), Palette::orange());
+    QObject::connect(&toggle, &QAbstractButton::clicked, [&muted](bool active) { muted = active; });
+    toggle.show();
+    EXPECT_EQ(toggle.size(), QSize(30, 20));
+
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_TRUE(muted);
+    const QImage active = UiTest::render(toggle);
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_FALSE(muted);
+
+    // Active, the box is tinted with the active colour; inactive it is raised grey.
+    EXPECT_TRUE(UiTest::near(
+        active.pixelColor(3, 10), UiTest::blend(Palette::orange(), 0.18, Palette::background())));
+    EXPECT_TRUE(UiTest::near(UiTest::render(toggle).pixelColor(3, 10), Palette::raised()));
+
+    // Mirroring the model back does not write it again.
+    QSignalSpy clicked(&toggle, &QAbstractButton::clicked);
+    toggle.setActive(true);
+    EXPECT_TRUE(toggle.isActive());
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(Controls, SliderFollowsPressAndDragClampedToTheRange)
+{
+    VLSlider slider;
+    slider.resize(200, 20);
+    slider.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+    QSignalSpy edited(&slider, &VLSlider::valueEdited);
+
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_DOUBLE_EQ(slider.value(), 0.25);
+    EXPECT_TRUE(slider.isDragging());
+    QTest::mouseMove(&slider, QPoint(-30, 10));
+    EXPECT_DOUBLE_EQ(slider.value(), 0.0);
+    QTest::mouseMove(&slider, QPoint(260, 10));
+    EXPECT_DOUBLE_EQ(slider.value(), 1.0);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(260, 10));
+    EXPECT_FALSE(slider.isDragging());
+    EXPECT_EQ(edited.count(), 3);
+
+    // Another range maps the same fractions.
+    slider.setRange(-1.0, 3.0);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_DOUBLE_EQ(slider.value(), 2.0);
+}
+
+TEST_F(Controls, SliderStepsWithTheKeyboard)
+{
+    VLSlider slider;
+    slider.resize(200, 20);
+    slider.setValue(0.5);
+    slider.show();
+    QSignalSpy edited(&slider, &VLSlider::valueEdited);
+
+    QTest::keyClick(&slider, Qt::Key_Right);
+    EXPECT_NEAR(slider.value(), 0.51, 1e-12);
+    QTest::keyClick(&slider, Qt::Key_PageDown);
+    EXPECT_NEAR(slider.value(), 0.41, 1e-12);
+    QTest::keyClick(&slider, Qt::Key_End);
+    EXPECT_DOUBLE_EQ(slider.value(), 1.0);
+    QTest::keyClick(&slider, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(slider.value(), 1.0);
+    QTest::keyClick(&slider, Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(slider.value(), 0.0);
+    EXPECT_EQ(edited.count(), 4);
+}
+
+TEST_F(Controls, SliderDrawsKnobAtTheEndOfTheFill)
+{
+    VLSlider slider;
+    slider.setFillColor(Palette::accentTeal());
+    slider.resize(200, 20);
+    const QColor white = Palette::textPrimary();
+
+    slider.setValue(0.0);
+    QImage image = UiTest::render(slider);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(6, 10), white)) << "knob at the leading edge";
+    EXPECT_TRUE(UiTest::near(image.pixelColor(100, 10), Palette::raised())) << "no fill";
+
+    slider.setValue(1.0);
+    image = UiTest::render(slider);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(197, 10), white)) << "knob centred on the trailing edge";
+    EXPECT_TRUE(UiTest::near(
+        image.pixelColor(100, 10), UiTest::blend(Palette::accentTeal(), 0.85, Palette::raised())));
+}
+
+TEST_F(Controls, ProgressBarClampsItsFill)
+{
+    VLProgressBar bar;
+    bar.setColor(Palette::accent());
+    bar.resize(200, 4);
+
+    bar.setProgress(1.4);
+    QImage image = UiTest::render(bar);
+    EXPECT_DOUBLE_EQ(bar.shownFraction(), 1.0);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(195, 2), Palette::accent()));
+
+    bar.setProgress(-0.2);
+    image = UiTest::render(bar);
+    EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.0);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(4, 2), Palette::raised()));
+    EXPECT_TRUE(UiTest::near(image.pixelColor(100, 2), Palette::raised()));
+}
+
+TEST_F(Controls, ProgressBarSweepsWhileIndeterminateAndStopsAtOnce)
+{
+    VLProgressBar bar;
+    bar.resize(200, 4);
+    bar.setProgress(0.5);
+    bar.setIndeterminate(true);
+    EXPECT_FALSE(bar.isSweeping()) << "nothing moves while the bar is not shown";
+
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_TRUE(bar.isSweeping());
+    QTRY_VERIFY_WITH_TIMEOUT(bar.phase() > 0.5, 3000);
+
+    bar.setIndeterminate(false);
+    EXPECT_FALSE(bar.isSweeping());
+    EXPECT_DOUBLE_EQ(bar.phase(), 0.0);
+    EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.5);
+    const QImage image = UiTest::render(bar);
+    EXPECT_TRUE(UiTest::near(image.pixelColor(50, 2), Palette::accent()));
+    EXPECT_TRUE(UiTest::near(image.pixelColor(150, 2), Palette::raised()));
+
+    // Hidden, the sweep pauses; shown again it starts from the leading end.
+    bar.setIndeterminate(true);
+    bar.hide();
+    EXPECT_FALSE(bar.isSweeping());
+    bar.show();
+    EXPECT_TRUE(bar.isSweeping());
+}
