@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/AudioEngine.h"
+
+#include "audio/AudioEngineError.h"
+#include "audio/IAudioOutput.h"
+#include "audio/MixGainRule.h"
+#include "audio/MixRenderer.h"
+#include "audio/StemFile.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+struct DecodeResult
+{
+    DecodedStemPtr stem;
+    std::optional<AudioEngineError> error;
+};
+
+DecodeResult decode(const QUrl& url, const std::atomic<bool>* cancelled)
+{
+    try {
+        return {StemFile::readStemFile(url, cancelled), std::nullopt};
+    } catch (const AudioEngineError& error) {
+        return {nullptr, error};
+    }
+}
+
+std::optional<AudioEngineError> renderCatching(const QList<MixItem>& items, const QUrl& to, double seconds)
+{
+    try {
+        MixRenderer::render(items, to, seconds);
+        return std::nullopt;
+    } catch (const AudioEngineError& error) {
+        return error;
+    }
+}
+} // namespace
+
+#define VELA_ASSERT_MAIN_THREAD() Q_ASSERT(QThread::currentThread() == thread())
+
+AudioEngine::AudioEngine(AudioOutputKind kind, QObject* parent)
+    : AudioEngine(AudioOutputFactory::create(kind), parent)
+{
+}
+
+AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, QObject* parent)
+    : QObject(parent)
+    , m_output(std::move(output))
+    , m_loadCancelled(std::make_shared<std::atomic<bool>>(false))
+{
+    m_positionTimer.setInterval(kPositionIntervalMs);
+    // A child of the engine: it dies with it, so a tick never reaches a destroyed engine.
+    m_positionTimer.setParent(this);
+    connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::updatePosition);
+}
+
+AudioEngine::~AudioEngine()
+{
+    m_positionTimer.setParent(nullptr);
+    m_loadCancelled->store(true);
+    m_output->stop();
+}
+
+// ---- loading ------------------------------------------------------------------------------
+
+QCoro::Task<void> AudioEngine::loadTracks(StemTrackList tracks)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    stop();
+    unloadAll();
+    tracks.removeAll(StemTrackPtr());
+    if (tracks.isEmpty())
+        co_return;
+
+    const quint64 generation = m_loadGeneration;
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_loadCancelled;
+    // Every stem decodes at once on the worker pool; they are taken, and committed, in list
+    // order. Leaving early (failure, overtaken) tells the decoders still running to give up.
+    const auto stopDecoders = qScopeGuard([cancelled] { cancelled->store(true); });
+    std::vector<QFuture<DecodeResult>> decodes;
+    for (const StemTrackPtr& track : tracks) {
+        const QUrl url = track->fileURL();
+        decodes.push_back(QtConcurrent::run([url, cancelled] { return decode(url, cancelled.get()); }));
+    }
+
+    QPointer<AudioEngine> self(this);
+    double longest = 0.0;
+    double chosenRate = 44100.0;
+    for (std::size_t i = 0; i < decodes.size(); ++i) {
+        DecodeResult result = co_await decodes[i];
+        if (!self || m_loadGeneration != generation)
+            co_return;
+        if (result.error)
+            throw *result.error;
+        if (!result.stem)
+            co_return;
+
+        const StemTrackPtr& track = tracks[qsizetype(i)];
+        if (m_stemNodes.contains(track->id()))
+            continue; // the same track twice is still one stem
+        const DecodedStemPtr stem = result.stem;
+        m_stemNodes.insert(track->id(), StemNode {stem, 1.0f, -1});
+        m_orderedIDs.append(track->id());
+        publishStems();
+        Q_EMIT stemNodesChanged();
+
+        track->setSampleRate(stem->sampleRate());
+        track->setDurationSeconds(stem->durationSeconds());
+        track->setChannelCount(stem->channelCount());
+        if (stem->durationSeconds() > longest)
+            longest = stem->durationSeconds();
+        if (m_orderedIDs.size() == 1)
+            chosenRate = stem->sampleRate();
+    }
+
+    setSampleRate(chosenRate);
+    setTotalDuration(longest);
+    setLoaded(true);
+    startOutputIfNeeded();
+    scheduleAll(0);
+}
+
+void AudioEngine::unloadAll()
+{
+    VELA_ASSERT_MAIN_THREAD();
+    ++m_loadGeneration;
+    m_loadCancelled->store(true);
+    m_loadCancelled = std::make_shared<std::atomic<bool>>(false);
+
+    m_mixer.setPlaying(false);
+    m_output->stop();
+    // Nothing renders any more, so the decoded stems can go right here.
+    m_mixer.clearWhileStopped();
+    const bool hadStems = !m_orderedIDs.isEmpty() || !m_stemNodes.isEmpty();
+    m_stemNodes.clear();
+    m_orderedIDs.clear();
+    if (hadStems)
+        Q_EMIT stemNodesChanged();
+    setLoaded(false);
+    stopPlaying();
+    setCurrentTime(0.0);
+    setTotalDuration(0.0);
+}
+
+void AudioEngine::publishStems()
+{
+    std::vector<StemMixer::Stem> stems;
+    stems.reserve(std::size_t(m_orderedIDs.size()));
+    for (const QUuid& id : std::as_const(m_orderedIDs)) {
+        auto node = m_stemNodes.find(id);
+        if (node == m_stemNodes.end() || !node->buffer)
+            continue;
+        node->mixerIndex = int(stems.size());
+        stems.push_back({node->buffer, node->effectiveVolume});
+    }
+    m_mixer.setStems(std::move(stems));
+}
+
+void AudioEngine::startOutputIfNeeded()
+{
+    if (m_output->isRunning())
+        return;
+    int channels = 1;
+    for (const StemNode& node : std::as_const(m_stemNodes))
+        channels = std::max(channels, node.buffer->channelCount());
+    if (const auto error = m_output->start(m_mixer, m_sampleRate, channels))
+        throw AudioEngineError::engineStartFailed(*error);
+}
+
+// ---- transport ----------------------------------------------------------------------------
+
+void AudioEngine::play()
+{
+    VELA_ASSERT_MAIN_THREAD();
+    if (!m_isLoaded || m_isPlaying)
+        return;
+    // Playing on from the end would only end again at once: start over instead.
+    if (m_currentTime >= m_totalDuration - kEndTolerance)
+        seek(0.0);
+    startPlaying(qint64(std::llround(m_currentTime * m_sampleRate)));
+}
+
+void AudioEngine::pause()
+{
+    VELA_ASSERT_MAIN_THREAD();
+    if (!m_isPlaying)
+        return;
+    const double position = m_currentTime;
+    m_mixer.setPlaying(false);
+    stopPlaying();
+    setCurrentTime(position);
+}
+
+void AudioEngine::stop()
+{
+    VELA_ASSERT_MAIN_THREAD();
+    m_mixer.setPlaying(false);
+    stopPlaying();
+    setCurrentTime(0.0);
+    scheduleAll(0);
+}
+
+void AudioEngine::seek(double seconds)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    const bool wasPlaying = m_isPlaying;
+    double t = std::isnan(seconds) ? 0.0 : seconds;
+    t = std::min(t, m_totalDuration);
+    t = std::max(t, 0.0);
+
+    m_mixer.setPlaying(false);
+    stopPlaying();
+    setCurrentTime(t);
+    const auto frame = qint64(t * m_sampleRate);
+    scheduleAll(frame);
+    if (wasPlaying)
+        startPlaying(frame);
+}
+
+void AudioEngine::scheduleAll(qint64 fromFrame)
+{
+    if (m_playbackStartFrame != fromFrame) {
+        m_playbackStartFrame = fromFrame;
+        Q_EMIT playbackStartFrameChanged();
+    }
+    m_mixer.seek(std::max<qint64>(fromFrame, 0));
+}
+
+void AudioEngine::startPlaying(qint64 clockFloorFrame)
+{
+    m_clockFloorFrame = clockFloorFrame;
+    m_mixer.setPlaying(true);
+    setPlaying(true);
+    m_positionTimer.start();
+}
+
+void AudioEngine::stopPlaying()
+{
+    setPlaying(false);
+    m_positionTimer.stop();
+}
+
+void AudioEngine::updatePosition()
+{
+    VELA_ASSERT_MAIN_THREAD();
+    m_mixer.collectGarbage();
+    if (!m_isPlaying || m_orderedIDs.isEmpty())
+        return;
+
+    const double latencyFrames = m_output->latencySeconds() * m_sampleRate;
+    const double frame = std::max(double(m_clockFloorFrame), double(m_mixer.position()) - latencyFrames);
+    double t = frame / m_sampleRate;
+    t = std::min(t, m_totalDuration);
+    t = std::max(t, 0.0);
+    setCurrentTime(t);
+
+    if (m_currentTime >= m_totalDuration - kEndTolerance) {
+        // The mixer plays out what is left; the transport is done.
+        stopPlaying();
+        setCurrentTime(m_totalDuration);
+    }
+}
+
+// ---- gains --------------------------------------------------------------------------------
+
+void AudioEngine::updateMix(const StemTrackList& tracks)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    const bool anySoloed = MixGainRule::anySoloed(tracks);
+    for (const StemTrackPtr& track : tracks) {
+        if (track && m_stemNodes.contains(track->id()))
+            setEffectiveVolume(track->id(), MixGainRule::gain(*track, anySoloed));
+    }
+}
+
+bool AudioEngine::hasStemNode(const QUuid& id) const
+{
+    return m_stemNodes.contains(id);
+}
+
+std::optional<float> AudioEngine::effectiveVolume(const QUuid& id) const
+{
+    const auto node = m_stemNodes.constFind(id);
+    if (node == m_stemNodes.constEnd())
+        return std::nullopt;
+    return node->effectiveVolume;
+}
+
+void AudioEngine::setEffectiveVolume(const QUuid& id, float gain)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    const auto node = m_stemNodes.find(id);
+    if (node == m_stemNodes.end())
+        return;
+    node->effectiveVolume = gain;
+    m_mixer.setGain(node->mixerIndex, gain);
+}
+
+// ---- export -------------------------------------------------------------------------------
+
+QCoro::Task<void> AudioEngine::exportMix(StemTrackList tracks, QUrl to)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    if (!m_isLoaded)
+        throw AudioEngineError::exportFailed(QStringLiteral("No stems loaded"));
+
+    tracks.removeAll(StemTrackPtr());
+    const bool anySoloed = MixGainRule::anySoloed(tracks);
+    QList<MixItem> items;
+    for (const StemTrackPtr& track : std::as_const(tracks))
+        items.append({track->fileURL(), MixGainRule::gain(*track, anySoloed)});
+    const double duration = m_totalDuration;
+
+    const std::optional<AudioEngineError> error
+        = co_await QtConcurrent::run([items, to, duration] { return renderCatching(items, to, duration); });
+    if (error)
+        throw *error;
+}
+
+// ---- observable fields --------------------------------------------------------------------
+
+void AudioEngine::setPlaying(bool playing)
+{
+    if (m_isPlaying == playing)
+        return;
+    m_isPlaying = playing;
+    Q_EMIT isPlayingChanged();
+}
+
+void AudioEngine::setCurrentTime(double seconds)
+{
+    if (m_currentTime == seconds)
+        return;
+    m_currentTime = seconds;
+    Q_EMIT currentTimeChanged();
+}
+
+void AudioEngine::setTotalDuration(double seconds)
+{
+    if (m_totalDuration == seconds)
+        return;
+    m_totalDuration = seconds;
+    Q_EMIT totalDurationChanged();
+}
+
+void AudioEngine::setLoaded(bool loaded)
+{
+    if (m_isLoaded == loaded)
+        return;
+    m_isLoaded = loaded;
+    Q_EMIT isLoadedChanged();
+}
+
+void AudioEngine::setSampleRate(double hz)
+{
+    if (m_sampleRate == hz)
+        return;
+    m_sampleRate = hz;
+    Q_EMIT sampleRateChanged();
+}

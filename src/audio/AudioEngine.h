@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/AudioOutputFactory.h"
+#include "audio/StemMixer.h"
+#include "audio/StemNode.h"
+#include "model/StemTrack.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class IAudioOutput;
+
+/// Plays the stems of one song together, sample-aligned, as a small mixer: a gain per stem that
+/// follows its volume, mute and solo; play, pause, stop and seek over the whole set; a position
+/// clock for the transport; and an offline export of the audible mix.
+///
+/// Everything here belongs to the main thread: every call, every property and its signal. Files
+/// are decoded and mixes rendered on worker threads while the caller's coroutine waits. Failures
+/// are thrown as `AudioEngineError` out of the two coroutines; nothing else fails.
+class AudioEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(double totalDuration READ totalDuration NOTIFY totalDurationChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(double sampleRate READ sampleRate NOTIFY sampleRateChanged)
+    Q_PROPERTY(qint64 playbackStartFrame READ playbackStartFrame NOTIFY playbackStartFrameChanged)
+    Q_PROPERTY(QList<QUuid> orderedIDs READ orderedIDs NOTIFY stemNodesChanged)
+
+public:
+    /// Seconds before the end at which playback counts as finished.
+    static constexpr double kEndTolerance = 0.05;
+    /// Interval of the position clock while playing, in milliseconds.
+    static constexpr int kPositionIntervalMs = 50;
+
+    /// Plays through the output of `kind`: by default the device, or the null output when
+    /// VELA_AUDIO_OUTPUT is "null". Main thread.
+    explicit AudioEngine(AudioOutputKind kind = AudioOutputKind::automatic, QObject* parent = nullptr);
+    /// Plays through the given output (a fake one in tests). Main thread.
+    explicit AudioEngine(std::unique_ptr<IAudioOutput> output, QObject* parent = nullptr);
+    ~AudioEngine() override;
+
+    bool isPlaying() const { return m_isPlaying; }
+    /// The transport position shown to the user, in seconds.
+    double currentTime() const { return m_currentTime; }
+    /// The longest loaded stem, in seconds.
+    double totalDuration() const { return m_totalDuration; }
+    /// True after a complete load.
+    bool isLoaded() const { return m_isLoaded; }
+    /// Time base of every frame/second conversion: the rate of the first loaded stem. Kept by
+    /// `unloadAll` until the next load sets it.
+    double sampleRate() const { return m_sampleRate; }
+    /// Frame of the stems at which the current run of playback begins.
+    qint64 playbackStartFrame() const { return m_playbackStartFrame; }
+    /// The loaded stems' track ids in load order.
+    const QList<QUuid>& orderedIDs() const { return m_orderedIDs; }
+
+    /// Stops, unloads, then decodes every track's file (in parallel on worker threads) and adds
+    /// the stems in list order, updating each track's sampleRate, durationSeconds and
+    /// channelCount, and starts the output. Each stem plays at unity gain until `updateMix`.
+    /// Throws `AudioEngineError`: at the first stem in list order that fails (fileNotFound,
+    /// platformError, unsupportedFormat) the load stops there with the stems before it loaded
+    /// and `isLoaded` false; engineStartFailed when the output cannot start, with every stem
+    /// loaded and `isLoaded` true. A load overtaken by another load or `unloadAll` ends quietly.
+    QCoro::Task<void> loadTracks(StemTrackList tracks);
+    /// Stops playback and the output and drops every stem. `sampleRate` and
+    /// `playbackStartFrame` keep their values.
+    void unloadAll();
+
+    /// Starts playing from the current position; from the start when the position is at the end.
+    /// Only when loaded and not playing.
+    void play();
+    /// Pauses, keeping the position. Only when playing.
+    void pause();
+    /// Stops and goes back to 0.
+    void stop();
+    /// Moves to `seconds`, clamped to 0...totalDuration; keeps playing if it was.
+    void seek(double seconds);
+    /// Applies the gain rule (mute wins over solo; any solo silences the stems not soloed;
+    /// volume passes unchanged) to every track of the list that has a stem; stems whose track is
+    /// not in the list keep their gain.
+    void updateMix(const StemTrackList& tracks);
+
+    /// Writes the audible mix of `tracks` (gains by the rule of `updateMix`, taken now) to `to`
+    /// as a 24-bit PCM WAV file `totalDuration` long, on a worker thread. Changes nothing of the
+    /// engine. Throws `AudioEngineError`: exportFailed ("No stems loaded", "No audible tracks to
+    /// export", "Could not allocate output buffer"), fileNotFound, platformError. On failure an
+    /// existing file at `to` is left as it was.
+    QCoro::Task<void> exportMix(StemTrackList tracks, QUrl to);
+
+    /// Whether a stem is loaded for the track id.
+    bool hasStemNode(const QUuid& id) const;
+    /// The gain last applied to the stem of the track id, if loaded.
+    std::optional<float> effectiveVolume(const QUuid& id) const;
+    /// Applies a gain to the stem of the track id (ramped, no click) and records it as its
+    /// effective volume. Ignored when no stem is loaded for the id.
+    void setEffectiveVolume(const QUuid& id, float gain);
+
+    /// Updates `currentTime` from the mixer's frame counter less the output's latency, and ends
+    /// playback `kEndTolerance` before the end. Run by the position timer every
+    /// `kPositionIntervalMs` while playing; public for drivers that render by hand.
+    void updatePosition();
+    /// Whether the position timer runs.
+    bool isPositionTimerActive() const { return m_positionTimer.isActive(); }
+    /// The mixer the output renders; tests render it directly.
+    StemMixer& mixer() { return m_mixer; }
+
+Q_SIGNALS:
+    void isPlayingChanged();
+    void currentTimeChanged();
+    void totalDurationChanged();
+    void isLoadedChanged();
+    void sampleRateChanged();
+    void playbackStartFrameChanged();
+    /// The set of stems (`orderedIDs`, and which ids have a stem) changed.
+    void stemNodesChanged();
+
+private:
+    void setPlaying(bool playing);
+    void setCurrentTime(double seconds);
+    void setTotalDuration(double seconds);
+    void setLoaded(bool loaded);
+    void setSampleRate(double hz);
+    void scheduleAll(qint64 fromFrame);
+    void startPlaying(qint64 clockFloorFrame);
+    void stopPlaying();
+    void publishStems();
+    void startOutputIfNeeded();
+
+    // Declared before the output: the output stops, and is destroyed, first.
+    StemMixer m_mixer;
+    std::unique_ptr<IAudioOutput> m_output;
+    QTimer m_positionTimer;
+
+    QHash<QUuid, StemNode> m_stemNodes;
+    QList<QUuid> m_orderedIDs;
+    bool m_isPlaying = false;
+    double m_currentTime = 0.0;
+    double m_totalDuration = 0.0;
+    bool m_isLoaded = false;
+    qint64 m_playbackStartFrame = 0;
+    double m_sampleRate = 44100.0;
+
+    // The clock never shows less than where the current run of playback began, however late
+    // the device is.
+    qint64 m_clockFloorFrame = 0;
+    // Raised by every unload, so a load waiting for its decoders knows it was overtaken.
+    quint64 m_loadGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_loadCancelled;
+};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class StemMixer;
+struct soxr;
+
+/// Renders the mixer at a device rate other than the stems' rate, through libsoxr: the
+/// resampler pulls blocks from the mixer as it needs them. Made on the main thread before the
+/// device starts; `render` then runs on the device's real-time thread.
+class ResamplingRenderer
+{
+public:
+    /// The largest block pulled from the mixer at once.
+    static constexpr int kMaxInputFrames = 2048;
+
+    ResamplingRenderer(StemMixer& mixer, double inputRate, double outputRate, int channelCount);
+    ~ResamplingRenderer();
+    ResamplingRenderer(const ResamplingRenderer&) = delete;
+    ResamplingRenderer& operator=(const ResamplingRenderer&) = delete;
+
+    /// libsoxr's message when the resampler could not be made; then `render` gives silence.
+    const std::optional<QString>& error() const { return m_error; }
+    /// How far the resampled output lags behind the mixer, in output seconds.
+    double delaySeconds() const { return m_delaySeconds; }
+
+    /// Real-time thread. Writes `frameCount` frames at the output rate into the channel planes.
+    void render(float* const* out, int frameCount) noexcept;
+
+private:
+    static std::size_t pull(void* self, const void** data, std::size_t requested);
+
+    StemMixer& m_mixer;
+    int m_channelCount;
+    soxr* m_soxr = nullptr;
+    bool m_priming = false;
+    std::vector<std::vector<float>> m_planes;
+    std::vector<float*> m_pointers;
+    std::vector<float*> m_outPieces;
+    std::optional<QString> m_error;
+    double m_delaySeconds = 0.0;
+};

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/StemFile.h"
+
+#include "audio/AudioEngineError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+// libsndfile reports a failed open through one process-wide error slot; stems are opened from
+// several threads at once, so the open and the reading of that slot happen together.
+std::mutex g_openMutex;
+} // namespace
+
+StemFile::StemFile(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw AudioEngineError::fileNotFound(url);
+
+    SF_INFO info {};
+    {
+        std::lock_guard lock(g_openMutex);
+        m_file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        if (!m_file)
+            throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(nullptr)));
+    }
+    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0 || info.frames > kMaxFrames) {
+        sf_close(m_file);
+        throw AudioEngineError::unsupportedFormat();
+    }
+    m_channelCount = info.channels;
+    m_frameCount = info.frames;
+    m_sampleRate = double(info.samplerate);
+}
+
+StemFile::~StemFile()
+{
+    sf_close(m_file);
+}
+
+std::int64_t StemFile::readInterleaved(float* out, std::int64_t frames)
+{
+    const sf_count_t read = sf_readf_float(m_file, out, frames);
+    if (read < frames && sf_error(m_file) != SF_ERR_NO_ERROR)
+        throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(m_file)));
+    return std::max<sf_count_t>(read, 0);
+}
+
+DecodedStemPtr StemFile::readStemFile(const QUrl& url, const std::atomic<bool>* cancelled)
+{
+    StemFile file(url);
+    const int channels = file.channelCount();
+
+    std::shared_ptr<DecodedStem> stem;
+    std::vector<float> chunk;
+    constexpr std::int64_t kChunkFrames = 16384;
+    try {
+        stem = std::make_shared<DecodedStem>(channels, file.frameCount(), file.sampleRate());
+        if (channels > 1)
+            chunk.resize(std::size_t(kChunkFrames * channels));
+    } catch (const std::bad_alloc&) {
+        throw AudioEngineError::unsupportedFormat();
+    }
+
+    std::int64_t done = 0;
+    while (done < file.frameCount()) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return nullptr;
+        const std::int64_t want = std::min(kChunkFrames, file.frameCount() - done);
+        std::int64_t got;
+        if (channels == 1) {
+            got = file.readInterleaved(stem->plane(0) + done, want);
+        } else {
+            got = file.readInterleaved(chunk.data(), want);
+            for (int c = 0; c < channels; ++c) {
+                float* plane = stem->plane(c) + done;
+                const float* in = chunk.data() + c;
+                for (std::int64_t i = 0; i < got; ++i)
+                    plane[i] = in[i * channels];
+            }
+        }
+        done += got;
+        if (got < want)
+            break; // the file ends before its header said: keep what is there
+    }
+    stem->truncate(done);
+    return stem;
+}

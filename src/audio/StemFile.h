@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/DecodedStem.h"
+
+#include <QUrl>
+#include <atomic>
+#include <cstdint>
+
+struct sf_private_tag;
+
+/// A stem file opened for reading with libsndfile, samples delivered as 32-bit floats.
+/// Blocking; any thread, one thread at a time per object.
+class StemFile
+{
+public:
+    /// The longest stem handled: the largest frame count of one buffer.
+    static constexpr std::int64_t kMaxFrames = 4294967295LL;
+
+    /// Opens the file. Throws `AudioEngineError`: fileNotFound when nothing is at the path,
+    /// platformError with libsndfile's message when it cannot be opened, unsupportedFormat when it
+    /// has no channels or more than `kMaxFrames` frames.
+    explicit StemFile(const QUrl& url);
+    ~StemFile();
+    StemFile(const StemFile&) = delete;
+    StemFile& operator=(const StemFile&) = delete;
+
+    int channelCount() const { return m_channelCount; }
+    std::int64_t frameCount() const { return m_frameCount; }
+    double sampleRate() const { return m_sampleRate; }
+
+    /// Reads up to `frames` interleaved frames into `out`; returns how many were read (fewer only
+    /// at the end of the file). Throws `AudioEngineError::platformError` on a read error.
+    std::int64_t readInterleaved(float* out, std::int64_t frames);
+
+    /// Decodes the whole file into float planes at its own rate and channel count. Throws as the
+    /// constructor and `readInterleaved` do, and unsupportedFormat when the memory for it cannot
+    /// be had. Returns null when `cancelled` became true on the way. Any thread.
+    static DecodedStemPtr readStemFile(const QUrl& url, const std::atomic<bool>* cancelled = nullptr);
+
+private:
+    sf_private_tag* m_file = nullptr;
+    int m_channelCount = 0;
+    std::int64_t m_frameCount = 0;
+    double m_sampleRate = 0.0;
+};
