@@ -16,11 +16,18 @@ public:
 
     /// One existing file; `nameFilters` are QFileDialog filters ("Audio (*.mp3 *.wav)").
     virtual std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) = 0;
+    /// One existing file of any type, starting in the folder `startIn` (choosing an interpreter
+    /// in the settings). By default the ordinary open dialog.
+    virtual std::optional<QUrl> openExecutable(const QString& title, const QString& startIn)
+    {
+        Q_UNUSED(startIn);
+        return openFile(title, {});
+    }
     /// One folder, new folders allowed, starting in `startIn` when given.
     virtual std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) = 0;
     /// A file to write, proposing `proposedName`; the dialog asks before replacing a file.
-    virtual std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
-                                         const QStringList& nameFilters)
+    virtual std::optional<QUrl> saveFile(
+        const QString& title, const QString& proposedName, const QStringList& nameFilters)
         = 0;
     /// Shows a folder in the file browser.
     virtual void revealFolder(const QUrl& folder) = 0;

@@ -18,6 +18,17 @@ std::optional<QUrl> DesktopPlatformServices::openFile(const QString& title, cons
     return dialog.selectedUrls().constFirst();
 }
 
+std::optional<QUrl> DesktopPlatformServices::openExecutable(const QString& title, const QString& startIn)
+{
+    QFileDialog dialog(m_window, title);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDirectory(startIn);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        return std::nullopt;
+    return dialog.selectedUrls().constFirst();
+}
+
 std::optional<QUrl> DesktopPlatformServices::chooseFolder(
     const QString& title, const std::optional<QUrl>& startIn)
 {

@@ -15,6 +15,7 @@ public:
     void setWindow(QWidget* window) { m_window = window; }
 
     std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) override;
+    std::optional<QUrl> openExecutable(const QString& title, const QString& startIn) override;
     std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) override;
     std::optional<QUrl> saveFile(
         const QString& title, const QString& proposedName, const QStringList& nameFilters) override;

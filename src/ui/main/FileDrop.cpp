@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/main/FileDrop.h"
+
+#include "app/AppState.h"
+
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+bool FileDrop::carriesFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+std::optional<QUrl> FileDrop::firstFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile() || urls.constFirst().toLocalFile().isEmpty())
+        return std::nullopt;
+    return urls.constFirst();
+}
+
+void FileDrop::deliver(AppState* state, const QMimeData* mime)
+{
+    const std::optional<QUrl> url = firstFile(mime);
+    if (!state || !url)
+        return;
+    // Probing reads the file; doing it after the drop has returned keeps the drag source (a file
+    // manager) responsive.
+    QTimer::singleShot(0, state, [state = QPointer<AppState>(state), file = *url] {
+        if (state)
+            state->loadInputFile(file);
+    });
+}
