@@ -62,6 +62,9 @@ public:
     void selectAll();
     /// Runs a separation and loads its stems; resumes on the main thread.
     QCoro::Task<> startSeparation();
+    /// Makes `tracks` the loaded result and loads them into the mixer with their mix applied; a
+    /// load failure sets the failed stage and keeps the tracks.
+    QCoro::Task<> adoptTracks(StemTrackList tracks);
     void applyTrackVolume(const StemTrackPtr& track);
     /// Save dialog, then the audible mix as 24-bit WAV.
     QCoro::Task<> saveMix();

@@ -1,13 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The headless command line: every command runs the same core as the desktop application.
+#include "app/cli/MixCommand.h"
 #include "app/cli/ProbeCommand.h"
+#include "app/cli/SeparateCommand.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 namespace {
 
-const char* const kUsage = "usage: vela-divud-cli COMMAND [ARGS...]   (vela-divud-cli --help lists them)\n";
+const char* const kHelp = R"(usage: vela-divud-cli COMMAND [ARGS...]
+
+Commands:
+  separate INPUT -o FOLDER     split INPUT into stems in FOLDER/VELA Divud — NAME/
+    --stems ID,ID...           stem kinds to produce (default: vocals; "other" is always added)
+    --python PATH              the Python 3 to run the separation with (this run only)
+    --mix FILE.wav             also export the audible mix as 24-bit WAV
+    --mute ID,...              silence these stems in the mix
+    --solo ID,...              hear only these stems in the mix
+    --volume ID=V,...          stem volume in the mix, from 0 to 1
+    --quiet                    no status line and no log on standard error
+    --log FILE                 write the separation log to FILE
+  mix STEM.wav...|FOLDER -o FILE.wav
+                               re-mix stems separated earlier (a folder means its .wav files)
+    --mute, --solo, --volume   as for separate
+  probe [--json] FILE...       show sample rate, channels and duration of audio files
+  backends [--python PATH]     find a Python 3 and check which separation libraries it has
+  install-backend              install Demucs into a private Python environment
+  --help                       show this help
+  --version                    show the version
+
+Stem ids: vocals, lead_vocals, bg_vocals, vocal_fx, drums, kick, snare, toms, cymbals, bass,
+guitar, piano, other.
+Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted.
+)";
 
 } // namespace
 
@@ -21,12 +47,23 @@ int main(int argc, char** argv)
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);
 
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")
+        || command == QLatin1String("help")) {
+        QTextStream(stdout) << QString::fromUtf8(kHelp);
+        return 0;
+    }
     if (command == QLatin1String("--version")) {
         QTextStream(stdout) << "vela-divud-cli " << VELA_VERSION << '\n';
         return 0;
     }
+    if (command == QLatin1String("separate"))
+        return runSeparateCommand(rest);
+    if (command == QLatin1String("mix"))
+        return runMixCommand(rest);
     if (command == QLatin1String("probe"))
         return runProbeCommand(rest);
-    QTextStream(stderr) << kUsage;
+    QTextStream(stderr) << (command.isEmpty() ? QStringLiteral("vela-divud-cli: no command given")
+                                              : QStringLiteral("vela-divud-cli: unknown command ") + command)
+                        << " (vela-divud-cli --help lists the commands)\n";
     return 2;
 }

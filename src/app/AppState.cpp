@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppState.h"
+
+#include "app/PlatformServices.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioEngineError.h"
+#include "model/LocalizedText.h"
+#include "model/SeparationRequest.h"
+#include "separation/SeparationEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSettings>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QString kLanguageKey = QStringLiteral("vela.language");
+const QString kPythonPathKey = QStringLiteral("vela.pythonPath");
+const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
+
+bool isTerminal(SeparationStage::Kind kind)
+{
+    using K = SeparationStage::Kind;
+    return kind == K::idle || kind == K::complete || kind == K::failed || kind == K::cancelled;
+}
+
+QString patternsFor(const QMimeType& type)
+{
+    return type.globPatterns().join(QLatin1Char(' '));
+}
+
+} // namespace
+
+AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine* audioEngine,
+    SeparationEngine* separator, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_services(services)
+    , m_language(Languages::fromRawValue(settings->value(kLanguageKey).toString())
+                     .value_or(Languages::systemDefault()))
+    , m_customPythonPath(settings->value(kPythonPathKey).toString())
+    , m_selectedCategoryIDs {QStringLiteral("vocals"), QStringLiteral("other")}
+    , m_audioEngine(audioEngine ? audioEngine : new AudioEngine(AudioOutputKind::automatic, this))
+    , m_separator(separator ? separator : new SeparationEngine(this))
+{
+    if (settings->contains(kOutputFolderKey))
+        m_outputFolder = QUrl::fromLocalFile(settings->value(kOutputFolderKey).toString());
+
+    // The restored interpreter is handed over as a later change would be, without persisting.
+    m_separator->setPythonOverridePath(
+        m_customPythonPath.isEmpty() ? std::nullopt : std::optional<QString>(m_customPythonPath));
+    m_separator->setCachedPythonPath(std::nullopt);
+
+    connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
+    connect(m_separator, &SeparationEngine::isInstallingBackendChanged, this, &AppState::canSeparateChanged);
+}
+
+AppState::~AppState() = default;
+
+void AppState::setLanguage(Language language)
+{
+    m_settings->setValue(kLanguageKey, Languages::rawValue(language));
+    if (m_language == language)
+        return;
+    m_language = language;
+    Q_EMIT languageChanged();
+}
+
+void AppState::setCustomPythonPath(const QString& path)
+{
+    m_settings->setValue(kPythonPathKey, path);
+    m_separator->setPythonOverridePath(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    m_separator->setCachedPythonPath(std::nullopt);
+    if (m_customPythonPath == path)
+        return;
+    m_customPythonPath = path;
+    Q_EMIT customPythonPathChanged();
+}
+
+void AppState::setOutputFolder(const std::optional<QUrl>& folder)
+{
+    if (folder)
+        m_settings->setValue(kOutputFolderKey, folder->toLocalFile());
+    else
+        m_settings->remove(kOutputFolderKey);
+    if (m_outputFolder == folder)
+        return;
+    m_outputFolder = folder;
+    Q_EMIT outputFolderChanged();
+    Q_EMIT canSeparateChanged();
+}
+
+void AppState::setSelectedCategoryIDs(const QSet<QString>& ids)
+{
+    if (m_selectedCategoryIDs == ids)
+        return;
+    m_selectedCategoryIDs = ids;
+    Q_EMIT selectedCategoryIDsChanged();
+    Q_EMIT canSeparateChanged();
+}
+
+void AppState::setShowLog(bool show)
+{
+    if (m_showLog == show)
+        return;
+    m_showLog = show;
+    Q_EMIT showLogChanged();
+}
+
+void AppState::setLoadedTracks(const StemTrackList& tracks)
+{
+    if (m_loadedTracks == tracks)
+        return;
+    m_loadedTracks = tracks;
+    Q_EMIT loadedTracksChanged();
+}
+
+bool AppState::isProcessing() const
+{
+    return !isTerminal(m_separator->stage().kind());
+}
+
+QList<StemCategory> AppState::selectedCategories() const
+{
+    QList<StemCategory> result;
+    for (const StemCategory& c : StemCategory::available()) {
+        if (m_selectedCategoryIDs.contains(c.id))
+            result.append(c);
+    }
+    return result;
+}
+
+bool AppState::canSeparate() const
+{
+    // A second run must not start while the private environment is being installed either.
+    return m_inputFile.has_value() && hasOutputFolder() && !m_selectedCategoryIDs.isEmpty() && !isProcessing()
+        && !m_separator->isInstallingBackend();
+}
+
+QStringList AppState::audioFileFilters()
+{
+    const QMimeDatabase db;
+    QStringList anyAudio;
+    for (const QMimeType& type : db.allMimeTypes()) {
+        if (type.name().startsWith(QLatin1String("audio/")))
+            anyAudio += type.globPatterns();
+    }
+    anyAudio.removeDuplicates();
+    anyAudio.sort();
+    const QString generic = QStringLiteral("Audio (%1)").arg(anyAudio.join(QLatin1Char(' ')));
+
+    // A kind the system has no type for falls back to the generic audio filter.
+    auto byExample = [&](const QString& label, const QString& example) {
+        const QMimeType type = db.mimeTypeForFile(example, QMimeDatabase::MatchExtension);
+        if (type.isDefault() || type.globPatterns().isEmpty())
+            return generic;
+        return QStringLiteral("%1 (%2)").arg(label, patternsFor(type));
+    };
+    const QMimeType mp4 = db.mimeTypeForName(QStringLiteral("audio/mp4"));
+    return {
+        generic,
+        byExample(QStringLiteral("MP3"), QStringLiteral("x.mp3")),
+        byExample(QStringLiteral("WAV"), QStringLiteral("x.wav")),
+        byExample(QStringLiteral("FLAC"), QStringLiteral("x.flac")),
+        byExample(QStringLiteral("AIFF"), QStringLiteral("x.aiff")),
+        byExample(QStringLiteral("Ogg"), QStringLiteral("x.ogg")),
+        mp4.isValid() && !mp4.globPatterns().isEmpty()
+            ? QStringLiteral("MPEG-4 audio (%1)").arg(patternsFor(mp4))
+            : generic,
+    };
+}
+
+void AppState::openFile()
+{
+    const auto url = m_services->openFile(text(TextId::chooseText, m_language), audioFileFilters());
+    if (url)
+        loadInputFile(*url);
+}
+
+void AppState::loadInputFile(const QUrl& url)
+{
+    // A running separation keeps the stage; a new file now would hide its progress and let a
+    // second run start beside it.
+    if (isProcessing())
+        return;
+    m_inputFile = AudioFileInfo::probe(url);
+    Q_EMIT inputFileChanged();
+    m_audioEngine->unloadAll();
+    setLoadedTracks({});
+    m_separator->setStage(SeparationStage::idle());
+    Q_EMIT canSeparateChanged();
+}
+
+void AppState::chooseOutputFolder()
+{
+    const auto folder = m_services->chooseFolder(text(TextId::chooseFolderText, m_language), m_outputFolder);
+    if (folder)
+        setOutputFolder(*folder);
+}
+
+void AppState::toggleCategory(const StemCategory& category)
+{
+    if (!category.isAvailable || category.id == StemCategory::other().id)
+        return;
+    QSet<QString> ids = m_selectedCategoryIDs;
+    if (!ids.remove(category.id))
+        ids.insert(category.id);
+    setSelectedCategoryIDs(ids);
+}
+
+void AppState::selectAll()
+{
+    QSet<QString> ids;
+    for (const StemCategory& c : StemCategory::available())
+        ids.insert(c.id);
+    setSelectedCategoryIDs(ids);
+}
+
+QCoro::Task<> AppState::startSeparation()
+{
+    if (!m_inputFile || !m_outputFolder)
+        co_return;
+    const SeparationRequest request
+        = SeparationRequest::make(m_inputFile->url, *m_outputFolder, m_selectedCategoryIDs);
+    const StemTrackList tracks = co_await m_separator->run(request);
+
+    const auto kind = m_separator->stage().kind();
+    if (kind == SeparationStage::Kind::failed || kind == SeparationStage::Kind::cancelled)
+        co_return;
+    if (tracks.isEmpty())
+        co_return;
+    co_await adoptTracks(tracks);
+}
+
+QCoro::Task<> AppState::adoptTracks(StemTrackList tracks)
+{
+    setLoadedTracks(tracks);
+    try {
+        co_await m_audioEngine->loadTracks(tracks);
+        m_audioEngine->updateMix(tracks);
+    } catch (const AudioEngineError& error) {
+        m_separator->setStage(
+            SeparationStage::failed(QStringLiteral("Could not load audio: ") + error.description()));
+    }
+}
+
+void AppState::applyTrackVolume(const StemTrackPtr& track)
+{
+    if (m_audioEngine->hasStemNode(track->id()))
+        m_audioEngine->setEffectiveVolume(track->id(), track->isMuted() ? 0.0f : float(track->volume()));
+    m_audioEngine->updateMix(m_loadedTracks);
+}
+
+QString AppState::proposedMixFileName() const
+{
+    return (m_inputFile ? m_inputFile->name : QStringLiteral("mix")) + QStringLiteral("_VELA_mix.wav");
+}
+
+QCoro::Task<> AppState::saveMix()
+{
+    if (m_loadedTracks.isEmpty())
+        co_return;
+    const auto url = m_services->saveFile(
+        text(TextId::exportMixText, m_language), proposedMixFileName(), {QStringLiteral("WAV (*.wav)")});
+    if (!url)
+        co_return;
+    co_await exportMix(*url);
+}
+
+QCoro::Task<bool> AppState::exportMix(QUrl destination)
+{
+    const StemTrackList tracks = m_loadedTracks;
+    try {
+        co_await m_audioEngine->exportMix(tracks, destination);
+    } catch (const AudioEngineError& error) {
+        // The engine's export errors already begin with "Export failed: "; don't say it twice.
+        const QString description = error.description();
+        const QString prefix = QStringLiteral("Export failed: ");
+        m_separator->setStage(
+            SeparationStage::failed(description.startsWith(prefix) ? description : prefix + description));
+        co_return false;
+    }
+    co_return true;
+}
+
+void AppState::exportStem(const StemTrackPtr& track)
+{
+    const QString source = track->fileURL().toLocalFile();
+    const auto url = m_services->saveFile(QStringLiteral("Export ") + track->displayName(),
+        QFileInfo(source).fileName(), {QStringLiteral("WAV (*.wav)")});
+    if (!url)
+        return;
+    const QString destination = url->toLocalFile();
+    if (QFileInfo(destination).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
+        return;
+
+    // Copy beside the destination first, so a failed copy leaves an existing file as it was.
+    const QString partial = destination + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile input(source);
+    QString reason;
+    if (!input.copy(partial)) {
+        reason = input.errorString();
+    } else {
+        // rename(2) replaces the old file in one step, so it is never lost half-way.
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData())
+            != 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(partial);
+        }
+    }
+    if (!reason.isEmpty()) {
+        m_separator->setStage(SeparationStage::failed(
+            QStringLiteral("Could not export %1 to %2: %3")
+                .arg(QFileInfo(source).fileName(), QDir::toNativeSeparators(destination), reason)));
+    }
+}
+
+void AppState::revealOutputFolder()
+{
+    if (m_outputFolder)
+        m_services->revealFolder(*m_outputFolder);
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/PlatformServices.h"
+
+#include <QFile>
+#include <QObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+class AppState;
+class AudioEngine;
+class QSocketNotifier;
+
+/// What a headless command needs around the application state: the user's settings (copied, so a
+/// command never changes them), no dialogs, the audio engine on the null output, the engine's log
+/// on standard error or in a file, a status line on a terminal, and Ctrl-C as the cancel button.
+class CliSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    CliSession();
+    ~CliSession() override;
+
+    AppState& state() { return *m_state; }
+
+    /// Sends log entries to `file` when given, else to standard error unless `quiet` or on a
+    /// terminal (where the status line stands in for it). False when the file cannot be written.
+    bool openLog(const std::optional<QString>& file, bool quiet);
+    /// Shows the stage and a progress bar on standard error while the run goes on.
+    void showProgress(bool enabled);
+    /// Ends the status line.
+    void finishProgress();
+    /// Ctrl-C (SIGINT) and SIGTERM cancel the run as the cancel button does.
+    void cancelOnInterrupt();
+    bool wasInterrupted() const { return m_interrupted; }
+
+private:
+    void writeLogEntry(const QString& entry);
+    void redrawStatus();
+
+    class NoDialogs : public PlatformServices
+    {
+    public:
+        std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
+        std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
+        {
+            return std::nullopt;
+        }
+        std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&) override
+        {
+            return std::nullopt;
+        }
+        void revealFolder(const QUrl&) override { }
+    };
+
+    QTemporaryDir m_settingsFolder;
+    std::unique_ptr<QSettings> m_settings;
+    NoDialogs m_dialogs;
+    AudioEngine* m_audioEngine = nullptr;
+    std::unique_ptr<AppState> m_state;
+    QFile m_logFile;
+    bool m_logToStderr = false;
+    bool m_statusOnTerminal = false;
+    bool m_statusPlain = false;
+    QString m_lastStatus;
+    QSocketNotifier* m_interruptNotifier = nullptr;
+    bool m_interrupted = false;
+};

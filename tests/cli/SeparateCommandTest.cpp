@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+
+const QString kFakePython = QStringLiteral(VELA_TEST_DATA "/app/fake-python");
+
+struct Result
+{
+    int exitCode = -1;
+    QStringList stdoutLines;
+    QString stderrText;
+};
+
+std::vector<float> readFrames(const QString& path, SF_INFO* info)
+{
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, info);
+    if (!file)
+        return {};
+    std::vector<float> samples(std::size_t(info->frames) * info->channels);
+    sf_readf_float(file, samples.data(), info->frames);
+    sf_close(file);
+    return samples;
+}
+
+class SeparateCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_input = m_dir.filePath("Song One.wav");
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(QFile::encodeName(m_input).constData(), SFM_WRITE, &info);
+        std::vector<float> silence(44100 * 2, 0.0f);
+        sf_writef_float(file, silence.data(), 44100);
+        sf_close(file);
+        m_output = m_dir.filePath("stems");
+    }
+
+    void start(QProcess& cli, const QStringList& args, const QByteArray& mode = "ok")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FAKE_SEPARATION_MODE", QString::fromLatin1(mode));
+        env.insert("FAKE_PID_FILE", m_dir.filePath("child.pid"));
+        // The user's real settings stay out of reach.
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+        cli.setProcessEnvironment(env);
+        cli.start(VELA_CLI_PATH, args);
+        ASSERT_TRUE(cli.waitForStarted());
+    }
+
+    Result run(const QStringList& args, const QByteArray& mode = "ok")
+    {
+        QProcess cli;
+        start(cli, args, mode);
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        Result result;
+        result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        result.stdoutLines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        result.stderrText = QString::fromUtf8(cli.readAllStandardError());
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_input;
+    QString m_output;
+};
+
+} // namespace
+
+TEST_F(SeparateCommandTest, SeparatesPrintsStemsAndMixesTheAudibleStems)
+{
+    const QString mix = m_dir.filePath("mix.wav");
+    const Result result = run({"separate", m_input, "-o", m_output, "--stems", "vocals,drums", "--python",
+        kFakePython, "--mix", mix, "--solo", "vocals", "--volume", "vocals=0.5", "--quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText.toStdString();
+    const QString folder = m_output + QString::fromUtf8("/VELA Divud — Song One");
+    EXPECT_EQ(result.stdoutLines,
+        (QStringList {folder + "/vocals.wav", folder + "/drums.wav", folder + "/other.wav", mix}));
+
+    SF_INFO mixInfo {};
+    const std::vector<float> mixed = readFrames(mix, &mixInfo);
+    EXPECT_EQ(mixInfo.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    SF_INFO vocalsInfo {};
+    const std::vector<float> vocals = readFrames(folder + "/vocals.wav", &vocalsInfo);
+    ASSERT_EQ(mixed.size(), vocals.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < vocals.size(); ++i)
+        worst = std::max(worst, std::abs(double(mixed[i]) - 0.5 * vocals[i]));
+    EXPECT_LT(worst, 1.0 / (1 << 22));
+}
+
+TEST_F(SeparateCommandTest, UsageErrorsExitWithTwo)
+{
+    const QStringList cases[] = {
+        {"separate", "-o", "x"},
+        {"separate", "/no/such/file.wav", "-o", "x"},
+        {"separate", "INPUT", "-o", "x", "--stems", "vocals,trumpet"},
+        {"separate", "INPUT", "-o", "x", "--volume", "vocals=loud"},
+        {"separate", "INPUT", "-o", "x", "--volume", "vocals"},
+        {"separate", "INPUT"},
+        {"separate", "INPUT", "-o", "x", "--frobnicate"},
+        {"mix", "-o", "x.wav"},
+        {"frobnicate"},
+    };
+    for (QStringList args : cases) {
+        args.replaceInStrings("INPUT", m_input);
+        const Result result = run(args);
+        EXPECT_EQ(result.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(result.stderrText.count('\n'), 1) << result.stderrText.toStdString();
+        EXPECT_TRUE(result.stdoutLines.isEmpty());
+    }
+}
+
+TEST_F(SeparateCommandTest, AFailedSeparationPrintsItsTextAndExitsWithOne)
+{
+    const Result result
+        = run({"separate", m_input, "-o", m_output, "--python", kFakePython, "--quiet"}, "error");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.stderrText.contains("Could not read the input\n\nTraceback: boom"));
+    EXPECT_TRUE(result.stdoutLines.isEmpty());
+}
+
+TEST_F(SeparateCommandTest, InterruptCancelsTheRunAndExitsWith130AfterTheChildIsGone)
+{
+    const QString log = m_dir.filePath("run.log");
+    QProcess cli;
+    start(cli, {"separate", m_input, "-o", m_output, "--python", kFakePython, "--log", log}, "sleep");
+    QElapsedTimer waited;
+    waited.start();
+    QFile logFile(log);
+    while (waited.elapsed() < 30000) {
+        if (logFile.open(QIODevice::ReadOnly)) {
+            const bool running = logFile.readAll().contains("Stage: Loading Demucs");
+            logFile.close();
+            if (running)
+                break;
+        }
+        QThread::msleep(50);
+    }
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 130);
+
+    QFile pidFile(m_dir.filePath("child.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t child = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(child, 0);
+    EXPECT_NE(::kill(child, 0), 0) << "the separation child is still running";
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logFile.readAll().count("✗ Cancelled"), 2);
+}
+
+TEST_F(SeparateCommandTest, MixReMixesStemsFromAFolder)
+{
+    ASSERT_EQ(run({"separate", m_input, "-o", m_output, "--stems", "vocals,bass", "--python", kFakePython,
+                      "--quiet"})
+                  .exitCode,
+        0);
+    const QString folder = m_output + QString::fromUtf8("/VELA Divud — Song One");
+    const QString mix = m_dir.filePath("bass only.wav");
+    const Result result = run({"mix", folder, "-o", mix, "--mute", "vocals,other"});
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText.toStdString();
+    EXPECT_EQ(result.stdoutLines, QStringList {mix});
+    SF_INFO info {};
+    const std::vector<float> mixed = readFrames(mix, &info);
+    const std::vector<float> bass = readFrames(folder + "/bass.wav", &info);
+    ASSERT_EQ(mixed.size(), bass.size());
+    for (std::size_t i = 0; i < bass.size(); i += 97)
+        ASSERT_NEAR(mixed[i], bass[i], 1.0 / (1 << 22)) << i;
+}
