@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -182,4 +183,54 @@ TEST_F(SeparateCommandTest, MixReMixesStemsFromAFolder)
     ASSERT_EQ(mixed.size(), bass.size());
     for (std::size_t i = 0; i < bass.size(); i += 97)
         ASSERT_NEAR(mixed[i], bass[i], 1.0 / (1 << 22)) << i;
+}
+
+TEST_F(SeparateCommandTest, RunsTheRealScriptWithDebiansPythonAndAStandInDemucs)
+{
+    // A song of two tones; the stand-in model hands back fixed shares of it (vocals 0.4, drums
+    // 0.1, bass 0.2, other 0.3), so "other" must be everything but the vocals.
+    const QString song = m_dir.filePath(QString::fromUtf8("Chanson d’été.wav"));
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(QFile::encodeName(song).constData(), SFM_WRITE, &info);
+        std::vector<float> samples(44100 * 2);
+        for (int n = 0; n < 44100; ++n) {
+            samples[2 * n] = float(0.3 * std::sin(2 * M_PI * 220 * n / 44100.0));
+            samples[2 * n + 1] = float(0.3 * std::sin(2 * M_PI * 330 * n / 44100.0));
+        }
+        sf_writef_float(file, samples.data(), 44100);
+        sf_close(file);
+    }
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYTHONPATH", VELA_TEST_DATA "/python");
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    cli.setProcessEnvironment(env);
+    cli.start(VELA_CLI_PATH,
+        {"separate", song, "-o", m_output, "--python", "/usr/bin/python3", "--log",
+            m_dir.filePath("run.log")});
+    ASSERT_TRUE(cli.waitForFinished(180000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QString folder = m_output + QString::fromUtf8("/VELA Divud — Chanson d’été");
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+        (QStringList {folder + "/vocals.wav", folder + "/other.wav"}));
+
+    SF_INFO info {};
+    const std::vector<float> input = readFrames(song, &info);
+    const std::vector<float> vocals = readFrames(folder + "/vocals.wav", &info);
+    const std::vector<float> other = readFrames(folder + "/other.wav", &info);
+    ASSERT_EQ(vocals.size(), input.size());
+    ASSERT_EQ(other.size(), input.size());
+    double worstVocals = 0;
+    double worstOther = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        worstVocals = std::max(worstVocals, std::abs(vocals[i] - 0.4 * input[i]));
+        worstOther = std::max(worstOther, std::abs(other[i] - 0.6 * input[i]));
+    }
+    EXPECT_LT(worstVocals, 1e-3);
+    EXPECT_LT(worstOther, 1e-3);
 }
