@@ -20,7 +20,11 @@ std::optional<QUrl> FileDrop::firstFile(const QMimeData* mime)
 {
     if (!mime || !mime->hasUrls())
         return std::nullopt;
-    const QList<QUrl> urls = mime->urls();
+    return firstFile(mime->urls());
+}
+
+std::optional<QUrl> FileDrop::firstFile(const QList<QUrl>& urls)
+{
     if (urls.isEmpty() || !urls.constFirst().isLocalFile() || urls.constFirst().toLocalFile().isEmpty())
         return std::nullopt;
     return urls.constFirst();
@@ -28,7 +32,13 @@ std::optional<QUrl> FileDrop::firstFile(const QMimeData* mime)
 
 void FileDrop::deliver(AppState* state, const QMimeData* mime)
 {
-    const std::optional<QUrl> url = firstFile(mime);
+    if (mime && mime->hasUrls())
+        deliver(state, mime->urls());
+}
+
+void FileDrop::deliver(AppState* state, const QList<QUrl>& urls)
+{
+    const std::optional<QUrl> url = firstFile(urls);
     if (!state || !url)
         return;
     // Probing reads the file; doing it after the drop has returned keeps the drag source (a file

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/shell/SettingsWindow.h"
+
+#include "ui/settings/SettingsView.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(AppState* state, PlatformServices* services, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_view(new SettingsView(state, services, this))
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    // Closing the main window ends the application even while the settings are open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* close = new QAction(this);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+}
+
+void SettingsWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/shell/VELA_VaderApp.h"
+
+#include "app/AppState.h"
+#include "ui/main/FileDrop.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/SettingsWindow.h"
+
+VELA_VaderApp::VELA_VaderApp(QSettings* settings, PlatformServices* services, QObject* parent)
+    : QObject(parent)
+    , m_state(new AppState(settings, services, nullptr, nullptr, this))
+    , m_mainWindow(new MainWindow(m_state))
+    , m_settingsWindow(new SettingsWindow(m_state, services, m_mainWindow))
+{
+    connect(m_mainWindow, &MainWindow::settingsRequested, this, &VELA_VaderApp::showSettings);
+}
+
+VELA_VaderApp::~VELA_VaderApp()
+{
+    // The windows go first: their views read the state while they are torn down.
+    delete m_mainWindow;
+}
+
+void VELA_VaderApp::showSettings()
+{
+    m_settingsWindow->present();
+}
+
+void VELA_VaderApp::openFiles(const QList<QUrl>& files)
+{
+    FileDrop::deliver(m_state, files);
+}
