@@ -57,6 +57,11 @@ QStringList EnvironmentInstaller::packages()
     return {QStringLiteral("demucs"), QStringLiteral("imageio-ffmpeg"), QStringLiteral("soundfile")};
 }
 
+QStringList EnvironmentInstaller::pipArguments()
+{
+    return QStringList {QStringLiteral("install")} + packages();
+}
+
 QCoro::Task<bool> EnvironmentInstaller::installDemucs()
 {
     SeparationEngine& engine = m_engine;
@@ -83,10 +88,13 @@ QCoro::Task<bool> EnvironmentInstaller::installDemucs()
     engine.appendLog(QStringLiteral("Creating environment at ") + venv + QStringLiteral("…"));
 
     QDir().mkpath(QFileInfo(venv).absolutePath());
-    const InterpreterProbes::Context context {{}, {}, {}, {}, engine.m_abandoned};
-    const bool created = co_await QtConcurrent::run(&engine.m_probePool, [base = *base, venv, context] {
-        return InterpreterProbes::createVirtualEnvironment(base, venv, context);
+    const InterpreterProbes::Context context = engine.m_discovery->probeContext();
+    const QString basePython = *base;
+    // Named before it is awaited: GCC 12 mishandles temporaries that live across a suspension.
+    const QFuture<bool> creation = QtConcurrent::run(&engine.m_probePool, [basePython, venv, context] {
+        return InterpreterProbes::createVirtualEnvironment(basePython, venv, context);
     });
+    const bool created = co_await creation;
     if (!guard)
         co_return false;
     if (!created) {
@@ -125,7 +133,7 @@ QCoro::Task<bool> EnvironmentInstaller::runPip(QString pip)
     auto* child = new ChildProcess(&engine);
     child->setStandardOutputHandler([&output](const QByteArray& chunk) { output.read(chunk); });
     child->setStandardErrorHandler([&errors](const QByteArray& chunk) { errors.read(chunk); });
-    child->start(pip, QStringList {QStringLiteral("install")} + packages());
+    child->start(pip, pipArguments());
     const ChildProcess::Exit exit = co_await child->waitForExit();
     child->deleteLater();
     output.finish();

@@ -18,6 +18,8 @@ public:
 
     /// The packages pip installs, in order.
     static QStringList packages();
+    /// pip's command line: "install" and the packages.
+    static QStringList pipArguments();
 
 private:
     QCoro::Task<bool> runPip(QString pip);

@@ -10,6 +10,8 @@
 
 // Every coroutine here keeps a guard on the engine: a probe may finish after the engine (and
 // with it this object) is gone, and then the coroutine must end without touching either.
+// Futures are named before they are awaited: GCC 12 mishandles temporaries that live across a
+// suspension point.
 
 InterpreterDiscovery::InterpreterDiscovery(SeparationEngine& engine)
     : m_engine(engine)
@@ -31,12 +33,12 @@ InterpreterProbes::Context InterpreterDiscovery::probeContext() const
 
 void InterpreterDiscovery::logStoppedShells(const QStringList& shells)
 {
-    const qint64 seconds
-        = std::chrono::duration_cast<std::chrono::seconds>(m_engine.environment().loginShellTimeout).count();
+    const qint64 limit = m_engine.environment().loginShellTimeout.count();
+    const QString duration = limit % 1000 == 0 ? QString::number(limit / 1000) + QStringLiteral(" s")
+                                               : QString::number(limit) + QStringLiteral(" ms");
     for (const QString& shell : shells) {
         m_engine.appendLog(QStringLiteral("  Login shell ") + shell
-            + QStringLiteral(" did not finish within ") + QString::number(seconds)
-            + QStringLiteral(" s — stopped"));
+            + QStringLiteral(" did not finish within ") + duration + QStringLiteral(" — stopped"));
     }
 }
 
@@ -61,8 +63,9 @@ QCoro::Task<std::optional<QString>> InterpreterDiscovery::findPython()
         if (!isExecutableFile(candidate))
             continue;
         engine.appendLog(QStringLiteral("  Checking ") + candidate);
-        const bool usable = co_await QtConcurrent::run(&engine.m_probePool,
+        const QFuture<bool> probe = QtConcurrent::run(&engine.m_probePool,
             [candidate, context] { return InterpreterProbes::hasAnyBackend(candidate, context); });
+        const bool usable = co_await probe;
         if (!guard)
             co_return std::nullopt;
         if (usable) {
@@ -73,8 +76,9 @@ QCoro::Task<std::optional<QString>> InterpreterDiscovery::findPython()
     }
 
     engine.appendLog(QStringLiteral("  Trying login-shell resolution (conda/pyenv/Homebrew)..."));
-    const InterpreterProbes::ShellAnswer shellPython = co_await QtConcurrent::run(
+    const QFuture<InterpreterProbes::ShellAnswer> shellProbe = QtConcurrent::run(
         &engine.m_probePool, [context] { return InterpreterProbes::loginShellPython(context); });
+    const InterpreterProbes::ShellAnswer shellPython = co_await shellProbe;
     if (!guard)
         co_return std::nullopt;
     logStoppedShells(shellPython.timedOutShells);
@@ -94,8 +98,9 @@ QCoro::Task<std::optional<QString>> InterpreterDiscovery::findPython()
         co_return candidate;
     }
 
-    const InterpreterProbes::ShellAnswer which = co_await QtConcurrent::run(&engine.m_probePool,
+    const QFuture<InterpreterProbes::ShellAnswer> whichProbe = QtConcurrent::run(&engine.m_probePool,
         [context] { return InterpreterProbes::shellWhich(QStringLiteral("python3"), context); });
+    const InterpreterProbes::ShellAnswer which = co_await whichProbe;
     if (!guard)
         co_return std::nullopt;
     logStoppedShells(which.timedOutShells);
@@ -115,10 +120,11 @@ QCoro::Task<BackendCheck> InterpreterDiscovery::checkBackends(QString python)
     const InterpreterProbes::Context context = probeContext();
 
     engine.appendLog(QStringLiteral("Checking backends with ") + python + QStringLiteral("..."));
-    const BackendCheck check = co_await QtConcurrent::run(&engine.m_probePool,
+    const QFuture<BackendCheck> probe = QtConcurrent::run(&engine.m_probePool,
         [python, context] { return InterpreterProbes::importBackends(python, context); });
+    const BackendCheck check = co_await probe;
     if (!guard)
-        co_return BackendCheck {};
+        co_return BackendCheck();
     for (const QString& name : check.available) {
         if (check.issues.contains(name))
             engine.appendLog(QStringLiteral("  ") + name
@@ -126,7 +132,7 @@ QCoro::Task<BackendCheck> InterpreterDiscovery::checkBackends(QString python)
         else
             engine.appendLog(QStringLiteral("  ") + name + QStringLiteral(": ✓ OK"));
     }
-    for (const QString& name : {QStringLiteral("spleeter"), QStringLiteral("demucs")}) {
+    for (const QString& name : InterpreterProbes::backendNames()) {
         if (!check.available.contains(name))
             engine.appendLog(
                 QStringLiteral("  ") + name + QStringLiteral(": not installed → pip3 install ") + name);
@@ -143,8 +149,9 @@ QCoro::Task<std::optional<QString>> InterpreterDiscovery::findBasePython()
             co_return candidate;
     }
     const InterpreterProbes::Context context = probeContext();
-    const InterpreterProbes::ShellAnswer which = co_await QtConcurrent::run(&engine.m_probePool,
+    const QFuture<InterpreterProbes::ShellAnswer> whichProbe = QtConcurrent::run(&engine.m_probePool,
         [context] { return InterpreterProbes::shellWhich(QStringLiteral("python3"), context); });
+    const InterpreterProbes::ShellAnswer which = co_await whichProbe;
     if (!guard)
         co_return std::nullopt;
     logStoppedShells(which.timedOutShells);

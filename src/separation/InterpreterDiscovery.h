@@ -27,9 +27,10 @@ public:
     QCoro::Task<std::optional<QString>> findBasePython();
 
     static bool isExecutableFile(const QString& path);
+    /// What a background probe needs to know, including the engine's "stop now" flag.
+    InterpreterProbes::Context probeContext() const;
 
 private:
-    InterpreterProbes::Context probeContext() const;
     void logStoppedShells(const QStringList& shells);
 
     SeparationEngine& m_engine;

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QStringList kBackendNames {QStringLiteral("spleeter"), QStringLiteral("demucs")};
-
 struct ProbeResult
 {
     bool started = false;
@@ -83,6 +81,12 @@ bool isExecutableFile(const QString& path)
 }
 
 } // namespace
+
+const QStringList& InterpreterProbes::backendNames()
+{
+    static const QStringList names {QStringLiteral("spleeter"), QStringLiteral("demucs")};
+    return names;
+}
 
 QString InterpreterProbes::loginShellScript()
 {
@@ -161,7 +165,7 @@ InterpreterProbes::ShellAnswer InterpreterProbes::shellWhich(const QString& name
 BackendCheck InterpreterProbes::importBackends(const QString& python, const Context& context)
 {
     BackendCheck check;
-    for (const QString& name : kBackendNames) {
+    for (const QString& name : backendNames()) {
         const ProbeResult result = runProbe(python, {QStringLiteral("-c"), QStringLiteral("import ") + name},
             std::nullopt, std::nullopt, context);
         if (result.started && result.status == 0) {

@@ -34,6 +34,9 @@ public:
         QStringList timedOutShells;
     };
 
+    /// "spleeter" and "demucs", in the order they are tried and reported.
+    static const QStringList& backendNames();
+
     /// The seven-line script a login shell runs to find a "python3" that imports a backend.
     static QString loginShellScript();
 

@@ -76,24 +76,24 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
 
     const std::optional<QString> python = co_await engine.findPython();
     if (!guard)
-        co_return {};
+        co_return StemTrackList();
     // A cancel before the child exists ends the run here: launching it anyway would run a whole
     // separation the user has already dismissed.
     if (engine.m_isCancelling) {
         engine.setStage(SeparationStage::cancelled());
-        co_return {};
+        co_return StemTrackList();
     }
     if (!python) {
         engine.setStage(SeparationStage::failed(noPythonText()));
-        co_return {};
+        co_return StemTrackList();
     }
 
     const BackendCheck check = co_await engine.checkBackends(*python);
     if (!guard)
-        co_return {};
+        co_return StemTrackList();
     if (engine.m_isCancelling) {
         engine.setStage(SeparationStage::cancelled());
-        co_return {};
+        co_return StemTrackList();
     }
     engine.appendLog(QStringLiteral("Backends available: ")
         + (check.available.isEmpty() ? QStringLiteral("none") : check.available.join(QStringLiteral(", "))));
@@ -103,7 +103,7 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     }
     if (check.available.isEmpty()) {
         engine.setStage(SeparationStage::failed(noBackendText(*python)));
-        co_return {};
+        co_return StemTrackList();
     }
 
     const BackendChoice choice = BackendChoice::choose(request, check.available);
@@ -121,25 +121,26 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit()) {
         engine.setStage(
             SeparationStage::failed(QStringLiteral("Could not write temp script: ") + script.errorString()));
-        co_return {};
+        co_return StemTrackList();
     }
 
     const QString outputDir = outputDirectory(request);
     QDir().mkpath(outputDir);
 
     engine.setStage(SeparationStage::loadingModel(choice.model));
-    const QList<QUrl> urls = co_await runProcess(
-        *python, scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model));
+    const QStringList arguments
+        = scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model);
+    const QList<QUrl> urls = co_await runProcess(*python, arguments);
     QFile::remove(scriptPath);
     if (!guard)
-        co_return {};
+        co_return StemTrackList();
 
     if (engine.m_isCancelling) {
         engine.setStage(SeparationStage::cancelled());
-        co_return {};
+        co_return StemTrackList();
     }
     if (engine.stage().kind() == SeparationStage::Kind::failed)
-        co_return {};
+        co_return StemTrackList();
 
     engine.setStage(SeparationStage::buildingOther());
     StemTrackList tracks = TrackFactory::makeTracks(urls);
@@ -165,13 +166,13 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
 
     const ChildProcess::Exit exit = co_await child->waitForExit();
     if (!guard)
-        co_return {};
+        co_return QList<QUrl>();
     reader.finish();
 
     if (!exit.launched) {
         engine.setStage(
             SeparationStage::failed(QStringLiteral("Could not launch Python: ") + exit.launchError));
-        co_return {};
+        co_return QList<QUrl>();
     }
     if (exit.status != 0 && !engine.m_isCancelling
         && engine.stage().kind() != SeparationStage::Kind::failed) {
