@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The headless command line: every command runs the same core as the desktop application.
+#include "app/cli/BackendCommands.h"
 #include "app/cli/MixCommand.h"
 #include "app/cli/ProbeCommand.h"
 #include "app/cli/SeparateCommand.h"
@@ -27,6 +28,7 @@ Commands:
   probe [--json] FILE...       show sample rate, channels and duration of audio files
   backends [--python PATH]     find a Python 3 and check which separation libraries it has
   install-backend              install Demucs into a private Python environment
+    --base-python PATH         the Python 3 to build the environment from
   --help                       show this help
   --version                    show the version
 
@@ -62,6 +64,10 @@ int main(int argc, char** argv)
         return runMixCommand(rest);
     if (command == QLatin1String("probe"))
         return runProbeCommand(rest);
+    if (command == QLatin1String("backends"))
+        return runBackendsCommand(rest);
+    if (command == QLatin1String("install-backend"))
+        return runInstallBackendCommand(rest);
     QTextStream(stderr) << (command.isEmpty() ? QStringLiteral("vela-divud-cli: no command given")
                                               : QStringLiteral("vela-divud-cli: unknown command ") + command)
                         << " (vela-divud-cli --help lists the commands)\n";
