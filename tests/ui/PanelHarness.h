@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An application state for the input panel, settings and shell tests: preferences in a scratch
+// file, every dialog answered with a canned value, the audio engine on the null output and the
+// separation engine in temporary folders.
+#pragma once
+
+#include "app/AppState.h"
+#include "app/PlatformServices.h"
+#include "audio/AudioEngine.h"
+#include "separation/EngineEnvironment.h"
+#include "separation/SeparationEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <vector>
+
+/// Dialog answers set by the test; the titles asked for are recorded in order.
+class CannedDialogs : public PlatformServices
+{
+public:
+    std::optional<QUrl> openFile(const QString& title, const QStringList&) override
+    {
+        titles.append(title);
+        return fileAnswer;
+    }
+    std::optional<QUrl> openExecutable(const QString& title, const QString& startIn) override
+    {
+        titles.append(title);
+        executableStart = startIn;
+        return executableAnswer;
+    }
+    std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>&) override
+    {
+        titles.append(title);
+        return folderAnswer;
+    }
+    std::optional<QUrl> saveFile(const QString& title, const QString&, const QStringList&) override
+    {
+        titles.append(title);
+        return saveAnswer;
+    }
+    void revealFolder(const QUrl&) override { }
+
+    std::optional<QUrl> fileAnswer;
+    std::optional<QUrl> executableAnswer;
+    std::optional<QUrl> folderAnswer;
+    std::optional<QUrl> saveAnswer;
+    QString executableStart;
+    QStringList titles;
+};
+
+class PanelHarness
+{
+public:
+    PanelHarness()
+        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , audio(new AudioEngine(AudioOutputKind::null))
+        , separator(new SeparationEngine(privateEnvironment()))
+        , state(&settings, &dialogs, audio, separator)
+    {
+        audio->setParent(&state);
+        separator->setParent(&state);
+        state.setLanguage(Language::english);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    /// A 16-bit WAV file of `frames` frames of silence.
+    QUrl writeWav(const QString& name, int rate = 44100, int channels = 2, int frames = 44100)
+    {
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QString file = path(name);
+        SNDFILE* sf = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+        EXPECT_NE(sf, nullptr);
+        std::vector<short> samples(static_cast<std::size_t>(frames) * channels, 0);
+        if (frames > 0)
+            sf_writef_short(sf, samples.data(), frames);
+        sf_close(sf);
+        return QUrl::fromLocalFile(file);
+    }
+
+    /// A plain file that is not audio.
+    QUrl writeText(const QString& name)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not audio\n");
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
+    QTemporaryDir dir;
+    QSettings settings;
+    CannedDialogs dialogs;
+    AudioEngine* audio;
+    SeparationEngine* separator;
+    AppState state;
+
+private:
+    EngineEnvironment privateEnvironment()
+    {
+        EngineEnvironment env;
+        QDir root(dir.path());
+        root.mkpath(QStringLiteral("tmp"));
+        root.mkpath(QStringLiteral("home"));
+        env.temporaryDirectory = root.filePath(QStringLiteral("tmp"));
+        env.venvDirectory = root.filePath(QStringLiteral("venv"));
+        env.homeDirectory = root.filePath(QStringLiteral("home"));
+        env.userName = QStringLiteral("tester");
+        return env;
+    }
+};
+
+/// Runs the event loop until `condition` holds or `ms` pass; true when it held.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 3000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+/// Lets queued work (a drop's hand-over, deferred deletes) run.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
