@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/log/LogView.h"
+
+#include "separation/SeparationEngine.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/Palette.h"
+#include "ui/components/SymbolButton.h"
+#include "ui/components/SymbolTextButton.h"
+#include "ui/components/VLDivider.h"
+#include "ui/log/LogTextView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kWidth = 680;
+constexpr int kHeight = 480;
+constexpr int kButtonSize = 11;
+} // namespace
+
+LogView::LogView(SeparationEngine* engine, QWidget* parent)
+    : QDialog(parent)
+    , m_engine(engine)
+    , m_text(new LogTextView(this))
+{
+    setWindowTitle(QStringLiteral("Separation Log"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Palette::background());
+    setPalette(p);
+
+    auto* title = new QLabel(QStringLiteral("Separation Log"), this);
+    title->setFont(Fonts::system(13, QFont::DemiBold));
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, Palette::textPrimary());
+    title->setPalette(titlePalette);
+
+    m_copyButton = new SymbolTextButton(QStringLiteral("doc.on.doc"), kButtonSize, QStringLiteral("Copy All"),
+        Fonts::system(kButtonSize), Palette::textSecondary(), this);
+    m_copyButton->setSpacing(4);
+    m_copyButton->setToolTip(QStringLiteral("Copy the whole log"));
+    connect(m_copyButton, &QAbstractButton::clicked, this, &LogView::copyAll);
+
+    auto* clearButton = new SymbolButton(QStringLiteral("trash"), 13, Palette::textSecondary(), this);
+    clearButton->setToolTip(QStringLiteral("Clear the log"));
+    clearButton->setAccessibleName(QStringLiteral("Clear"));
+    connect(clearButton, &QAbstractButton::clicked, this, &LogView::clearLog);
+
+    auto* closeButton
+        = new SymbolButton(QStringLiteral("xmark.circle.fill"), 18, Palette::textSecondary(), this);
+    closeButton->setToolTip(QStringLiteral("Close"));
+    closeButton->setAccessibleName(QStringLiteral("Close"));
+    connect(closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(10);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(m_copyButton);
+    header->addWidget(clearButton);
+    header->addWidget(closeButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(new VLDivider(this));
+    layout->addWidget(m_text, 1);
+
+    connect(m_engine, &SeparationEngine::logMessagesChanged, this, &LogView::refreshText);
+    refreshText();
+}
+
+QSize LogView::sizeHint() const
+{
+    return QSize(kWidth, kHeight);
+}
+
+QString LogView::logText() const
+{
+    return m_engine->logMessages().join(QLatin1Char('\n'));
+}
+
+void LogView::refreshText()
+{
+    m_text->setText(logText());
+}
+
+void LogView::copyAll()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(logText());
+    setCopied(true);
+    // Each press schedules its own reset: the first one ends the feedback 1.5 s after it.
+    QTimer::singleShot(kCopiedFeedbackMs, this, [this] { setCopied(false); });
+}
+
+void LogView::clearLog()
+{
+    m_engine->clearLog();
+}
+
+void LogView::setCopied(bool copied)
+{
+    if (copied == m_copied)
+        return;
+    m_copied = copied;
+    m_copyButton->setSymbolName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_copyButton->setLabelText(copied ? QStringLiteral("Copied!") : QStringLiteral("Copy All"));
+    m_copyButton->setForeground(copied ? Palette::accentTeal() : Palette::textSecondary());
+}

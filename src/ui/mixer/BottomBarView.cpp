@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/mixer/BottomBarView.h"
+
+#include "app/AppState.h"
+#include "model/LocalizedText.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/Palette.h"
+#include "ui/components/SymbolTextButton.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+namespace {
+constexpr qreal kRadius = 8.0;
+} // namespace
+
+BottomBarView::BottomBarView(AppState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_export(new SymbolTextButton(QStringLiteral("arrow.down.circle.fill"), 13, {},
+          Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), this))
+    , m_openFolder(new SymbolTextButton(
+          QStringLiteral("folder"), 12, {}, Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
+{
+    m_export->setSpacing(6);
+    m_export->setPadding(16, 9);
+    m_export->setRadius(kRadius);
+    m_openFolder->setSpacing(5);
+    m_openFolder->setPadding(14, 9);
+    m_openFolder->setRadius(kRadius);
+    m_openFolder->setBorder(Palette::border(), 1.0);
+    connect(m_export, &QAbstractButton::clicked, this, &BottomBarView::exportMix);
+    connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_state->revealOutputFolder(); });
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(12);
+    row->addWidget(m_export);
+    row->addWidget(m_openFolder);
+    row->addStretch(1);
+
+    connect(m_state, &AppState::languageChanged, this, &BottomBarView::refresh);
+    connect(m_state, &AppState::loadedTracksChanged, this, &BottomBarView::refresh);
+    connect(m_state, &AppState::outputFolderChanged, this, &BottomBarView::refresh);
+    refresh();
+}
+
+void BottomBarView::exportMix()
+{
+    if (m_isExporting || m_state->loadedTracks().isEmpty())
+        return;
+    setExporting(true);
+    runExport();
+}
+
+QCoro::Task<> BottomBarView::runExport()
+{
+    // The task is not kept: it finishes on its own, and the bar may be gone by then.
+    QPointer<BottomBarView> self(this);
+    AppState* state = m_state;
+    // saveMix reports its own failures (the failed stage); the bar only needs to know it ended.
+    co_await state->saveMix();
+    if (self)
+        self->setExporting(false);
+}
+
+void BottomBarView::setExporting(bool exporting)
+{
+    if (exporting == m_isExporting)
+        return;
+    m_isExporting = exporting;
+    refresh();
+}
+
+void BottomBarView::refresh()
+{
+    const Language language = m_state->language();
+    const bool hasTracks = !m_state->loadedTracks().isEmpty();
+    m_export->setSymbolName(m_isExporting ? QStringLiteral("arrow.triangle.2.circlepath")
+                                          : QStringLiteral("arrow.down.circle.fill"));
+    m_export->setLabelText(text(m_isExporting ? TextId::exportingMixText : TextId::exportMixText, language));
+    m_export->setForeground(hasTracks ? Palette::textPrimary() : Palette::textTertiary());
+    m_export->setFill(hasTracks ? Palette::accent() : Palette::raised());
+    m_export->setEnabled(hasTracks && !m_isExporting);
+
+    m_openFolder->setLabelText(text(TextId::openFolderText, language));
+    m_openFolder->setEnabled(m_state->hasOutputFolder());
+    m_openFolder->setForeground(
+        m_state->hasOutputFolder() ? Palette::textSecondary() : Palette::textTertiary());
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/mixer/EmptyVaderView.h"
+
+#include "app/AppState.h"
+#include "model/LocalizedText.h"
+#include "ui/components/ClampedLabel.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/Palette.h"
+#include "ui/components/SymbolView.h"
+
+#include <QVBoxLayout>
+
+EmptyVaderView::EmptyVaderView(AppState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_headline(new ClampedLabel({}, Fonts::system(14, QFont::Medium), Palette::textSecondary(), this))
+    , m_hint(new ClampedLabel({}, Fonts::system(12), Palette::textTertiary(), this))
+{
+    m_headline->setAlignment(Qt::AlignHCenter);
+    m_hint->setAlignment(Qt::AlignHCenter);
+    m_hint->setMaxLines(3);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 0, 40, 0);
+    column->setSpacing(16);
+    column->addStretch(1);
+    column->addWidget(new SymbolView(QStringLiteral("waveform.path"), 48, Palette::textTertiary(), this), 0,
+        Qt::AlignHCenter);
+    column->addSpacing(4);
+    column->addWidget(m_headline);
+    column->addWidget(m_hint);
+    column->addStretch(1);
+
+    connect(m_state, &AppState::languageChanged, this, &EmptyVaderView::refresh);
+    refresh();
+}
+
+QString EmptyVaderView::headline() const
+{
+    return m_headline->text();
+}
+
+QString EmptyVaderView::hint() const
+{
+    return m_hint->text();
+}
+
+void EmptyVaderView::refresh()
+{
+    m_headline->setText(text(TextId::noVaderLoadedText, m_state->language()));
+    m_hint->setText(text(TextId::readyToSeparateText, m_state->language()));
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+class AppState;
+class ClampedLabel;
+
+/// What the mixer shows before any stem is loaded: a waveform symbol, "No stems loaded" and the
+/// ready-to-separate hint, centred, in the interface language. Main thread only.
+class EmptyVaderView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit EmptyVaderView(AppState* state, QWidget* parent = nullptr);
+
+    QString headline() const;
+    QString hint() const;
+
+private:
+    void refresh();
+
+    AppState* m_state;
+    ClampedLabel* m_headline;
+    ClampedLabel* m_hint;
+};

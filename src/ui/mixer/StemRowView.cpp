@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/mixer/StemRowView.h"
+
+#include "app/AppState.h"
+#include "audio/AudioEngine.h"
+#include "ui/components/ClampedLabel.h"
+#include "ui/components/Easing.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/IconToggleButton.h"
+#include "ui/components/Palette.h"
+#include "ui/components/SymbolButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/components/VLSlider.h"
+#include "ui/mixer/StemColorBar.h"
+
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+constexpr int kFadeMs = 150;
+constexpr int kSliderWidth = 100;
+constexpr int kPercentWidth = 32;
+constexpr int kNameColumnMinimum = 90;
+
+QColor colorOf(const StemCategory& category)
+{
+    return QColor::fromRgbF(static_cast<float>(category.colorRed), static_cast<float>(category.colorGreen),
+        static_cast<float>(category.colorBlue));
+}
+} // namespace
+
+StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_track(std::move(track))
+    , m_name(new ClampedLabel(
+          m_track->displayName(), Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), this))
+    , m_volume(new VLSlider(this))
+    , m_percent(new ClampedLabel({}, Fonts::monospaced(10), Palette::textSecondary(), this))
+    , m_mute(new IconToggleButton(QStringLiteral("M"), Palette::orange(), this))
+    , m_solo(new IconToggleButton(QStringLiteral("S"), Palette::accentTeal(), this))
+    , m_export(new SymbolButton(QStringLiteral("square.and.arrow.down"), 12, Palette::textTertiary(), this))
+    , m_opacity(new QGraphicsOpacityEffect(this))
+    , m_fade(new QPropertyAnimation(m_opacity, "opacity", this))
+{
+    const StemCategory& category = m_track->category();
+    const QColor color = colorOf(category);
+
+    auto* symbol = new SymbolView(category.icon, 14, color, this);
+    symbol->setBoxSize(QSize(20, 20));
+    auto* fileName = new ClampedLabel(
+        QFileInfo(m_track->fileURL().path()).fileName(), Fonts::system(10), Palette::textSecondary(), this);
+    auto* names = new QWidget(this);
+    names->setMinimumWidth(kNameColumnMinimum);
+    names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_name->setParent(names);
+    fileName->setParent(names);
+    auto* nameColumn = new QVBoxLayout(names);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setSpacing(2);
+    nameColumn->addWidget(m_name);
+    nameColumn->addWidget(fileName);
+
+    m_volume->setRange(0.0, 1.0);
+    m_volume->setFillColor(color);
+    m_volume->setFixedWidth(kSliderWidth);
+    m_volume->setAccessibleName(QStringLiteral("Volume"));
+    m_percent->setAlignment(Qt::AlignRight);
+    m_percent->setFixedWidth(kPercentWidth);
+    m_mute->setToolTip(QStringLiteral("Mute"));
+    m_solo->setToolTip(QStringLiteral("Solo"));
+    m_export->setAccessibleName(QStringLiteral("Export"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 10, 20, 10);
+    row->setSpacing(12);
+    row->addWidget(new StemColorBar(color, this));
+    row->addWidget(symbol);
+    row->addWidget(names, 1);
+    row->addWidget(m_volume);
+    row->addWidget(m_percent);
+    row->addWidget(m_mute);
+    row->addWidget(m_solo);
+    row->addWidget(m_export);
+
+    m_opacity->setOpacity(1.0);
+    setGraphicsEffect(m_opacity);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setEasingCurve(Easing::easeInOut());
+
+    // The controls write the track; the track's signals bring every view of it up to date.
+    connect(m_volume, &VLSlider::valueEdited, this, [this](double volume) {
+        m_track->setVolume(volume);
+        m_state->applyTrackVolume(m_track);
+    });
+    connect(m_mute, &QAbstractButton::clicked, this, [this](bool muted) {
+        m_track->setMuted(muted);
+        m_state->audioEngine()->updateMix(m_state->loadedTracks());
+    });
+    connect(m_solo, &QAbstractButton::clicked, this, [this](bool soloed) {
+        m_track->setSoloed(soloed);
+        m_state->audioEngine()->updateMix(m_state->loadedTracks());
+    });
+    connect(m_export, &QAbstractButton::clicked, this, [this] { m_state->exportStem(m_track); });
+
+    StemTrack* t = m_track.get();
+    connect(t, &StemTrack::volumeChanged, this, &StemRowView::refreshVolume);
+    connect(t, &StemTrack::isMutedChanged, this, &StemRowView::refreshToggles);
+    connect(t, &StemTrack::isSoloedChanged, this, &StemRowView::refreshToggles);
+    connect(t, &StemTrack::displayNameChanged, this, [this] {
+        m_name->setText(m_track->displayName());
+        m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+    });
+    // Any other stem's solo decides whether this one is heard.
+    for (const StemTrackPtr& other : m_state->loadedTracks()) {
+        if (other != m_track)
+            connect(other.get(), &StemTrack::isSoloedChanged, this, &StemRowView::refreshOpacity);
+    }
+
+    m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+    refreshVolume();
+    refreshToggles();
+    m_fade->stop();
+    m_opacity->setOpacity(m_targetOpacity);
+}
+
+QString StemRowView::percentText() const
+{
+    return m_percent->text();
+}
+
+void StemRowView::refreshVolume()
+{
+    const double volume = m_track->volume();
+    m_volume->setValue(volume);
+    // Truncated to a whole percent; the small allowance keeps 0.29 (stored as 0.28999…) at 29 %.
+    const double percent = std::floor(volume * 100.0 + 1e-9);
+    m_percent->setText(QString::number(std::isfinite(percent) ? percent : 0.0, 'f', 0) + QLatin1Char('%'));
+}
+
+void StemRowView::refreshToggles()
+{
+    m_mute->setActive(m_track->isMuted());
+    m_solo->setActive(m_track->isSoloed());
+    refreshOpacity();
+}
+
+void StemRowView::refreshOpacity()
+{
+    bool anySoloed = false;
+    for (const StemTrackPtr& t : m_state->loadedTracks())
+        anySoloed = anySoloed || t->isSoloed();
+    const bool audible = !m_track->isMuted() && (!anySoloed || m_track->isSoloed());
+    const qreal target = audible ? 1.0 : kInaudibleOpacity;
+    if (target == m_targetOpacity)
+        return;
+    m_targetOpacity = target;
+    m_fade->stop();
+    if (isVisible()) {
+        m_fade->setStartValue(m_opacity->opacity());
+        m_fade->setEndValue(target);
+        m_fade->start();
+    } else {
+        m_opacity->setOpacity(target);
+    }
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/StemTrack.h"
+
+#include <QWidget>
+
+class AppState;
+class ClampedLabel;
+class IconToggleButton;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class SymbolButton;
+class VLSlider;
+
+/// One loaded stem in the mixer: its colour and symbol, its name and file, a volume slider with
+/// the percentage, the mute ("M") and solo ("S") toggles and an export button. The controls write
+/// straight into the track and then apply the mix. The row fades to 45 % while it cannot be heard
+/// because it is muted or another stem is soloed. Main thread only.
+class StemRowView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Opacity of a row that cannot be heard.
+    static constexpr qreal kInaudibleOpacity = 0.45;
+
+    StemRowView(AppState* state, StemTrackPtr track, QWidget* parent = nullptr);
+
+    const StemTrackPtr& track() const { return m_track; }
+    /// The opacity the row shows, or is fading to.
+    qreal targetOpacity() const { return m_targetOpacity; }
+    /// The volume as shown ("75%").
+    QString percentText() const;
+
+    VLSlider* volumeSlider() const { return m_volume; }
+    IconToggleButton* muteButton() const { return m_mute; }
+    IconToggleButton* soloButton() const { return m_solo; }
+    SymbolButton* exportButton() const { return m_export; }
+
+private:
+    void refreshVolume();
+    void refreshToggles();
+    void refreshOpacity();
+
+    AppState* m_state;
+    StemTrackPtr m_track;
+    ClampedLabel* m_name;
+    VLSlider* m_volume;
+    ClampedLabel* m_percent;
+    IconToggleButton* m_mute;
+    IconToggleButton* m_solo;
+    SymbolButton* m_export;
+    QGraphicsOpacityEffect* m_opacity;
+    QPropertyAnimation* m_fade;
+    qreal m_targetOpacity = 1.0;
+};

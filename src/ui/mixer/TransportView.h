@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+class AudioEngine;
+class ClampedLabel;
+class SeekBarView;
+class SymbolButton;
+
+/// Play/pause (also the space bar), stop, the position over the total length, and the seek bar.
+/// While the seek bar is dragged the position shown follows the pointer. Disabled while nothing
+/// is loaded. Includes its own padding (20 at the sides, 14 above and below). Main thread only.
+class TransportView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TransportView(AudioEngine* engine, QWidget* parent = nullptr);
+
+    SymbolButton* playButton() const { return m_play; }
+    SymbolButton* stopButton() const { return m_stop; }
+    SeekBarView* seekBar() const { return m_seekBar; }
+    /// The position text as shown ("1:05").
+    QString positionText() const;
+    QString durationText() const;
+
+    /// Pauses while playing, else plays; nothing while no stems are loaded.
+    void togglePlayback();
+
+private:
+    void refresh();
+    void refreshTimes();
+
+    AudioEngine* m_engine;
+    SymbolButton* m_play;
+    SymbolButton* m_stop;
+    ClampedLabel* m_position;
+    ClampedLabel* m_duration;
+    SeekBarView* m_seekBar;
+};

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A private application state for widget tests: preferences in a scratch file, dialogs answered
+// by the test, the audio engine on the null output, the separation engine in temporary folders.
+#pragma once
+
+#include "app/AppState.h"
+#include "app/PlatformServices.h"
+#include "audio/AudioEngine.h"
+#include "model/StemCategory.h"
+#include "model/StemTrack.h"
+#include "separation/EngineEnvironment.h"
+#include "separation/SeparationEngine.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sndfile.h>
+#include <vector>
+
+/// Dialogs answered with canned values; every call is counted.
+class FakePlatformServices : public PlatformServices
+{
+public:
+    std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QUrl> saveFile(
+        const QString& title, const QString& proposedName, const QStringList&) override
+    {
+        ++saveCalls;
+        lastSaveTitle = title;
+        lastProposedName = proposedName;
+        if (whileSaveDialogOpen)
+            whileSaveDialogOpen();
+        return saveAnswer;
+    }
+    void revealFolder(const QUrl& folder) override { revealed.append(folder); }
+
+    std::optional<QUrl> saveAnswer;
+    std::function<void()> whileSaveDialogOpen;
+    int saveCalls = 0;
+    QString lastSaveTitle;
+    QString lastProposedName;
+    QList<QUrl> revealed;
+};
+
+class MixerHarness
+{
+public:
+    MixerHarness()
+        : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , audio(new AudioEngine(AudioOutputKind::null))
+        , separator(new SeparationEngine(privateEnvironment()))
+        , state(&settings, &services, audio, separator)
+    {
+        audio->setParent(&state);
+        separator->setParent(&state);
+        state.setLanguage(Language::english);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    /// A mono WAV file of `seconds` at 8 kHz holding a quiet constant.
+    QUrl writeStem(const QString& name, double seconds = 2.0)
+    {
+        SF_INFO info {};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QString file = path(name);
+        SNDFILE* sf = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+        EXPECT_NE(sf, nullptr);
+        std::vector<short> samples(static_cast<std::size_t>(seconds * info.samplerate), 1000);
+        sf_writef_short(sf, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(sf);
+        return QUrl::fromLocalFile(file);
+    }
+
+    /// Loads one stem per id into the mixer as a finished separation would.
+    StemTrackList loadStems(const QStringList& ids, double seconds = 2.0)
+    {
+        StemTrackList tracks;
+        for (const QString& id : ids) {
+            const StemCategory category = StemCategory::category(id).value_or(StemCategory::other());
+            tracks.append(StemTrackPtr::create(category, writeStem(id + QStringLiteral(".wav"), seconds),
+                localizedName(id, Language::english)));
+        }
+        QCoro::waitFor(state.adoptTracks(tracks));
+        EXPECT_TRUE(audio->isLoaded());
+        return tracks;
+    }
+
+    QTemporaryDir dir;
+    QSettings settings;
+    FakePlatformServices services;
+    AudioEngine* audio;
+    SeparationEngine* separator;
+    AppState state;
+
+private:
+    EngineEnvironment privateEnvironment()
+    {
+        EngineEnvironment env;
+        QDir root(dir.path());
+        root.mkpath(QStringLiteral("tmp"));
+        root.mkpath(QStringLiteral("home"));
+        env.temporaryDirectory = root.filePath(QStringLiteral("tmp"));
+        env.venvDirectory = root.filePath(QStringLiteral("venv"));
+        env.homeDirectory = root.filePath(QStringLiteral("home"));
+        env.userName = QStringLiteral("tester");
+        return env;
+    }
+};
