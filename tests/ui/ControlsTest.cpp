@@ -117,7 +117,8 @@ TEST_F(Controls, IconToggleButtonFlipsItsBindingAndBack)
 TEST_F(Controls, SliderFollowsPressAndDragClampedToTheRange)
 {
     VLSlider slider;
-    slider.resize(200, 20);
+    slider.resize(200 + VLSlider::kKnobOverhang, 20);
+    ASSERT_EQ(slider.trackWidth(), 200);
     slider.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
     QSignalSpy edited(&slider, &VLSlider::valueEdited);
@@ -164,7 +165,7 @@ TEST_F(Controls, SliderDrawsKnobAtTheEndOfTheFill)
 {
     VLSlider slider;
     slider.setFillColor(Palette::accentTeal());
-    slider.resize(200, 20);
+    slider.resize(200 + VLSlider::kKnobOverhang, 20);
     const QColor white = Palette::textPrimary();
 
     slider.setValue(0.0);
@@ -174,7 +175,8 @@ TEST_F(Controls, SliderDrawsKnobAtTheEndOfTheFill)
 
     slider.setValue(1.0);
     image = UiTest::render(slider);
-    EXPECT_TRUE(UiTest::near(image.pixelColor(197, 10), white)) << "knob centred on the trailing edge";
+    EXPECT_TRUE(UiTest::near(image.pixelColor(195, 10), white)) << "knob centred on the track's end";
+    EXPECT_TRUE(UiTest::near(image.pixelColor(204, 10), white)) << "and not cut off";
     EXPECT_TRUE(UiTest::near(
         image.pixelColor(100, 10), UiTest::blend(Palette::accentTeal(), 0.85, Palette::raised())));
 }

@@ -101,7 +101,7 @@ TEST_F(MixerPanel, VolumeSliderWritesTheTrackAndTheEngine)
     const StemTrackList tracks = h.loadStems({QStringLiteral("vocals"), QStringLiteral("bass")});
     StemRowView* row = panel->rows()[1];
     VLSlider* slider = row->volumeSlider();
-    ASSERT_EQ(slider->width(), 100);
+    ASSERT_EQ(slider->trackWidth(), 100);
 
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(25, 10));
     EXPECT_DOUBLE_EQ(tracks[1]->volume(), 0.25);

@@ -127,7 +127,7 @@ TEST(StatusHeader, FailureTextIsCutAfterTwoLines)
     const QStringList lines = header.subtitleLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("line one"));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("line two"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("line two…"));
     EXPECT_EQ(header.indicator()->color(), Palette::red());
 }
 

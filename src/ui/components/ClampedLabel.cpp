@@ -89,10 +89,13 @@ QStringList ClampedLabel::linesFor(qreal width) const
             result.append(lineText(lines.last()));
         return result;
     }
-    // Everything from the last shown line on, joined into one line and cut to fit.
-    QString rest = text.mid(lines[m_maxLines - 1].textStart());
-    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    result.append(QFontMetricsF(m_font).elidedText(rest, Qt::ElideRight, width));
+    // The last shown line ends in "…": the rest of its paragraph if it fits, else cut to fit.
+    const QTextLine& last = lines[m_maxLines - 1];
+    QString tail = text.mid(last.textStart());
+    const qsizetype breakAt = tail.indexOf(QChar::LineSeparator);
+    if (breakAt >= 0)
+        tail.truncate(breakAt);
+    result.append(QFontMetricsF(m_font).elidedText(tail + QChar(0x2026), Qt::ElideRight, width));
     return result;
 }
 

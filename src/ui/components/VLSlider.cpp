@@ -66,14 +66,24 @@ void VLSlider::setFillColor(const QColor& color)
     update();
 }
 
+int VLSlider::trackWidth() const
+{
+    return std::max(width() - kKnobOverhang, 0);
+}
+
+void VLSlider::setTrackWidth(int width)
+{
+    setFixedWidth(width + kKnobOverhang);
+}
+
 QSize VLSlider::sizeHint() const
 {
-    return QSize(100, kHeight);
+    return QSize(100 + kKnobOverhang, kHeight);
 }
 
 QSize VLSlider::minimumSizeHint() const
 {
-    return QSize(static_cast<int>(kKnobDragging), kHeight);
+    return QSize(static_cast<int>(kKnobDragging) + kKnobOverhang, kHeight);
 }
 
 void VLSlider::editValue(double value)
@@ -109,7 +119,7 @@ void VLSlider::mousePressEvent(QMouseEvent* event)
         return;
     }
     setDragging(true);
-    editValue(LinearScale(m_lower, m_upper, width()).valueAt(event->position().x()));
+    editValue(LinearScale(m_lower, m_upper, trackWidth()).valueAt(event->position().x()));
 }
 
 void VLSlider::mouseMoveEvent(QMouseEvent* event)
@@ -118,7 +128,7 @@ void VLSlider::mouseMoveEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    editValue(LinearScale(m_lower, m_upper, width()).valueAt(event->position().x()));
+    editValue(LinearScale(m_lower, m_upper, trackWidth()).valueAt(event->position().x()));
 }
 
 void VLSlider::mouseReleaseEvent(QMouseEvent* event)
@@ -167,7 +177,7 @@ void VLSlider::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal w = width();
+    const qreal w = trackWidth();
     const qreal cy = height() / 2.0;
     const qreal fill = LinearScale(m_lower, m_upper, w).pixelsFor(m_value);
     const qreal radius = kTrackHeight / 2.0;

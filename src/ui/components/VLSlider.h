@@ -9,7 +9,9 @@ class QVariantAnimation;
 /// A horizontal slider exactly 20 high that takes the width offered: a thin track, a fill in
 /// `fillColor` up to the value and a white knob that grows from 12 to 14 while dragged. A press
 /// anywhere jumps to the pressed position and a drag follows the pointer, clamped to the range;
-/// the arrow, Page and Home/End keys step it. Values are continuous. Main thread only.
+/// the arrow, Page and Home/End keys step it. Values are continuous. The track ends
+/// `kKnobOverhang` before the widget's right edge, room for the knob centred on its end.
+/// Main thread only.
 class VLSlider : public QWidget
 {
     Q_OBJECT
@@ -17,6 +19,9 @@ class VLSlider : public QWidget
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor)
 
 public:
+    /// Space right of the track for the knob at the upper bound.
+    static constexpr int kKnobOverhang = 7;
+
     explicit VLSlider(QWidget* parent = nullptr);
 
     double value() const { return m_value; }
@@ -31,6 +36,10 @@ public:
     bool isDragging() const { return m_dragging; }
     /// The knob's current diameter (animated between 12 and 14).
     double knobDiameter() const { return m_knobDiameter; }
+    /// Width of the track: the widget's width less the knob's overhang.
+    int trackWidth() const;
+    /// Makes the track `width` wide (the widget is wider by the overhang).
+    void setTrackWidth(int width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -69,7 +69,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
 
     m_volume->setRange(0.0, 1.0);
     m_volume->setFillColor(color);
-    m_volume->setFixedWidth(kSliderWidth);
+    m_volume->setTrackWidth(kSliderWidth);
     m_volume->setAccessibleName(QStringLiteral("Volume"));
     m_percent->setAlignment(Qt::AlignRight);
     m_percent->setFixedWidth(kPercentWidth);

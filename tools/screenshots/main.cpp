@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Renders the mixer panel and the log window, offscreen, in the states worth looking at, one PNG
+// file per state: vela-screenshots FOLDER
+#include "app/AppState.h"
+#include "app/PlatformServices.h"
+#include "audio/AudioEngine.h"
+#include "model/StemCategory.h"
+#include "separation/EngineEnvironment.h"
+#include "separation/SeparationEngine.h"
+#include "ui/components/DarkTheme.h"
+#include "ui/log/LogView.h"
+#include "ui/mixer/RightPanelView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+
+// The mixer's share of the main window at its default size.
+const QSize kPanelSize(829, 720);
+// Longer than every animation of the panel (fades, fills, knob growth).
+constexpr int kSettleMs = 450;
+
+/// Dialogs that are never answered: nothing here opens one.
+class NoDialogs : public PlatformServices
+{
+public:
+    std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&) override
+    {
+        return std::nullopt;
+    }
+    void revealFolder(const QUrl&) override { }
+};
+
+/// A private application state: settings, engine folders and stems all in one temporary folder.
+class Scene
+{
+public:
+    explicit Scene(const QTemporaryDir& dir)
+        : m_dir(dir.path() + QStringLiteral("/") + QString::number(++s_count))
+        , m_settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+        , m_audio(new AudioEngine(AudioOutputKind::null))
+        , m_separator(new SeparationEngine(environment()))
+        , m_state(&m_settings, &m_dialogs, m_audio, m_separator)
+    {
+        m_audio->setParent(&m_state);
+        m_separator->setParent(&m_state);
+        m_state.setLanguage(Language::english);
+    }
+
+    AppState& state() { return m_state; }
+    SeparationEngine& separator() { return *m_separator; }
+
+    /// One stem per id, a few seconds of a quiet tone each, loaded as a separation would.
+    StemTrackList loadStems(const QStringList& ids)
+    {
+        StemTrackList tracks;
+        for (const QString& id : ids) {
+            const StemCategory category = StemCategory::category(id).value_or(StemCategory::other());
+            tracks.append(StemTrackPtr::create(
+                category, writeTone(id + QStringLiteral(".wav")), localizedName(id, m_state.language())));
+        }
+        QCoro::waitFor(m_state.adoptTracks(tracks));
+        m_separator->setStage(SeparationStage::complete({}));
+        return tracks;
+    }
+
+private:
+    EngineEnvironment environment()
+    {
+        m_dir.mkpath(QStringLiteral("tmp"));
+        m_dir.mkpath(QStringLiteral("home"));
+        EngineEnvironment env;
+        env.temporaryDirectory = m_dir.filePath(QStringLiteral("tmp"));
+        env.venvDirectory = m_dir.filePath(QStringLiteral("venv"));
+        env.homeDirectory = m_dir.filePath(QStringLiteral("home"));
+        env.userName = QStringLiteral("screenshots");
+        return env;
+    }
+
+    QUrl writeTone(const QString& name)
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QString path = m_dir.filePath(name);
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        const int frames = info.samplerate * 3 + 7 * 441;
+        std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+        for (int i = 0; i < frames; ++i)
+            samples[2 * i] = samples[2 * i + 1] = static_cast<short>(3000 * std::sin(i * 0.05));
+        sf_writef_short(file, samples.data(), frames);
+        sf_close(file);
+        return QUrl::fromLocalFile(path);
+    }
+
+    static inline int s_count = 0;
+    QDir m_dir;
+    QSettings m_settings;
+    NoDialogs m_dialogs;
+    AudioEngine* m_audio;
+    SeparationEngine* m_separator;
+    AppState m_state;
+};
+
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(QWidget& widget, const QDir& folder, const QString& name)
+{
+    settle();
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(path)) {
+        QTextStream(stderr) << "could not write " << path << "\n";
+        return false;
+    }
+    QTextStream(stdout) << path << "\n";
+    return true;
+}
+
+bool renderPanel(Scene& scene, const QDir& folder, const QString& name)
+{
+    RightPanelView panel(&scene.state());
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.resize(kPanelSize);
+    panel.show();
+    return save(panel, folder, name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DarkTheme::apply(app);
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        QTextStream(stderr) << "usage: vela-screenshots FOLDER\n";
+        return 2;
+    }
+    QDir folder(args[1]);
+    if (!folder.mkpath(QStringLiteral("."))) {
+        QTextStream(stderr) << "could not create " << args[1] << "\n";
+        return 1;
+    }
+    QTemporaryDir scratch;
+    bool ok = true;
+
+    {
+        Scene scene(scratch);
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-no-stems"));
+    }
+    {
+        Scene scene(scratch);
+        scene.separator().setCurrentModel(QStringLiteral("htdemucs"));
+        scene.separator().setProgressValue(0.42);
+        scene.separator().setStage(SeparationStage::processingAudio(0.42));
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-processing-42-percent-htdemucs"));
+    }
+    {
+        Scene scene(scratch);
+        scene.separator().setStage(
+            SeparationStage::failed(QStringLiteral("Separation script exited with status 1.\n"
+                                                   "Traceback (most recent call last):\n"
+                                                   "  File \"separate.py\", line 212, in main\n"
+                                                   "RuntimeError: CUDA out of memory while loading htdemucs\n"
+                                                   "Try a shorter file or a smaller model.")));
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-failed-five-line-text"));
+    }
+    {
+        Scene scene(scratch);
+        const StemTrackList tracks = scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"),
+            QStringLiteral("bass"), QStringLiteral("other")});
+        tracks[1]->setSoloed(true);
+        tracks[2]->setMuted(true);
+        tracks[0]->setVolume(0.8);
+        tracks[3]->setVolume(0.333);
+        scene.state().audioEngine()->updateMix(tracks);
+        scene.state().audioEngine()->seek(1.4);
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-four-stems-second-soloed-third-muted"));
+    }
+    {
+        Scene scene(scratch);
+        scene.state().setLanguage(Language::german);
+        scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+            QStringLiteral("piano"), QStringLiteral("other")});
+        scene.state().setOutputFolder(QUrl::fromLocalFile(QDir::tempPath()));
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-german-five-stems"));
+    }
+    {
+        Scene scene(scratch);
+        SeparationEngine& log = scene.separator();
+        log.setStage(SeparationStage::checkingBackend());
+        log.appendLog(QStringLiteral("Python: /usr/bin/python3"));
+        log.appendLog(QStringLiteral("demucs: available"));
+        log.appendLog(QStringLiteral("spleeter: not installed"));
+        log.setStage(SeparationStage::loadingModel(QStringLiteral("htdemucs")));
+        log.appendLog(QStringLiteral("[demucs-api] model htdemucs, 4 sources, 44100 Hz"));
+        for (int p = 4; p <= 100; p += 6)
+            log.setStage(SeparationStage::processingAudio(p / 100.0));
+        log.appendLog(
+            QStringLiteral("[stderr] /usr/lib/python3/dist-packages/torch/functional.py:641: UserWarning: "
+                           "stft with return_complex=False is deprecated"));
+        log.setStage(SeparationStage::savingFiles());
+        for (const char* stem : {"vocals", "drums", "bass", "other"})
+            log.appendLog(QStringLiteral("[save] %1.wav").arg(QLatin1String(stem)));
+        while (log.logSize() < 29)
+            log.appendLog(QStringLiteral("[drum-split] band filter pass"));
+        log.setStage(SeparationStage::complete({}));
+        LogView view(&log);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        ok &= save(view, folder, QStringLiteral("log-window-30-lines"));
+    }
+    return ok ? 0 : 1;
+}
