@@ -70,14 +70,14 @@ AudioEngine::~AudioEngine()
 
 // ---- loading ------------------------------------------------------------------------------
 
-QCoro::Task<void> AudioEngine::loadTracks(StemTrackList tracks)
+QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackList tracks)
 {
     VELA_ASSERT_MAIN_THREAD();
     stop();
     unloadAll();
     tracks.removeAll(StemTrackPtr());
     if (tracks.isEmpty())
-        co_return;
+        co_return std::nullopt;
 
     const quint64 generation = m_loadGeneration;
     const std::shared_ptr<std::atomic<bool>> cancelled = m_loadCancelled;
@@ -95,12 +95,10 @@ QCoro::Task<void> AudioEngine::loadTracks(StemTrackList tracks)
     double chosenRate = 44100.0;
     for (std::size_t i = 0; i < decodes.size(); ++i) {
         DecodeResult result = co_await decodes[i];
-        if (!self || m_loadGeneration != generation)
-            co_return;
+        if (!self || m_loadGeneration != generation || (!result.error && !result.stem))
+            co_return std::nullopt;
         if (result.error)
-            throw *result.error;
-        if (!result.stem)
-            co_return;
+            co_return result.error;
 
         const StemTrackPtr& track = tracks[qsizetype(i)];
         if (m_stemNodes.contains(track->id()))
@@ -123,8 +121,10 @@ QCoro::Task<void> AudioEngine::loadTracks(StemTrackList tracks)
     setSampleRate(chosenRate);
     setTotalDuration(longest);
     setLoaded(true);
-    startOutputIfNeeded();
+    if (auto error = startOutputIfNeeded())
+        co_return error;
     scheduleAll(0);
+    co_return std::nullopt;
 }
 
 void AudioEngine::unloadAll()
@@ -163,15 +163,16 @@ void AudioEngine::publishStems()
     m_mixer.setStems(std::move(stems));
 }
 
-void AudioEngine::startOutputIfNeeded()
+std::optional<AudioEngineError> AudioEngine::startOutputIfNeeded()
 {
     if (m_output->isRunning())
-        return;
+        return std::nullopt;
     int channels = 1;
     for (const StemNode& node : std::as_const(m_stemNodes))
         channels = std::max(channels, node.buffer->channelCount());
     if (const auto error = m_output->start(m_mixer, m_sampleRate, channels))
-        throw AudioEngineError::engineStartFailed(*error);
+        return AudioEngineError::engineStartFailed(*error);
+    return std::nullopt;
 }
 
 // ---- transport ----------------------------------------------------------------------------
@@ -305,11 +306,11 @@ void AudioEngine::setEffectiveVolume(const QUuid& id, float gain)
 
 // ---- export -------------------------------------------------------------------------------
 
-QCoro::Task<void> AudioEngine::exportMix(StemTrackList tracks, QUrl to)
+QCoro::Task<std::optional<AudioEngineError>> AudioEngine::exportMix(StemTrackList tracks, QUrl to)
 {
     VELA_ASSERT_MAIN_THREAD();
     if (!m_isLoaded)
-        throw AudioEngineError::exportFailed(QStringLiteral("No stems loaded"));
+        co_return AudioEngineError::exportFailed(QStringLiteral("No stems loaded"));
 
     tracks.removeAll(StemTrackPtr());
     const bool anySoloed = MixGainRule::anySoloed(tracks);
@@ -318,10 +319,10 @@ QCoro::Task<void> AudioEngine::exportMix(StemTrackList tracks, QUrl to)
         items.append({track->fileURL(), MixGainRule::gain(*track, anySoloed)});
     const double duration = m_totalDuration;
 
-    const std::optional<AudioEngineError> error
-        = co_await QtConcurrent::run([items, to, duration] { return renderCatching(items, to, duration); });
-    if (error)
-        throw *error;
+    // The future is named: GCC 12 destroys a capturing lambda twice when it is a temporary of a
+    // co_await expression.
+    auto rendering = QtConcurrent::run([items, to, duration] { return renderCatching(items, to, duration); });
+    co_return co_await rendering;
 }
 
 // ---- observable fields --------------------------------------------------------------------

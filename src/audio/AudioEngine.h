@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/AudioEngineError.h"
 #include "audio/AudioOutputFactory.h"
 #include "audio/StemMixer.h"
 #include "audio/StemNode.h"
@@ -24,8 +25,11 @@ class IAudioOutput;
 /// clock for the transport; and an offline export of the audible mix.
 ///
 /// Everything here belongs to the main thread: every call, every property and its signal. Files
-/// are decoded and mixes rendered on worker threads while the caller's coroutine waits. Failures
-/// are thrown as `AudioEngineError` out of the two coroutines; nothing else fails.
+/// are decoded and mixes rendered on worker threads while the caller's coroutine waits.
+///
+/// Failures are returned, not thrown: the two coroutines give back an `AudioEngineError`, or
+/// nothing on success (an exception would hang a caller that waits with QCoro::waitFor, which
+/// does not pass exceptions on in this QCoro). Nothing else fails.
 class AudioEngine : public QObject
 {
     Q_OBJECT
@@ -68,11 +72,11 @@ public:
     /// Stops, unloads, then decodes every track's file (in parallel on worker threads) and adds
     /// the stems in list order, updating each track's sampleRate, durationSeconds and
     /// channelCount, and starts the output. Each stem plays at unity gain until `updateMix`.
-    /// Throws `AudioEngineError`: at the first stem in list order that fails (fileNotFound,
+    /// Returns an `AudioEngineError`: at the first stem in list order that fails (fileNotFound,
     /// platformError, unsupportedFormat) the load stops there with the stems before it loaded
     /// and `isLoaded` false; engineStartFailed when the output cannot start, with every stem
     /// loaded and `isLoaded` true. A load overtaken by another load or `unloadAll` ends quietly.
-    QCoro::Task<void> loadTracks(StemTrackList tracks);
+    QCoro::Task<std::optional<AudioEngineError>> loadTracks(StemTrackList tracks);
     /// Stops playback and the output and drops every stem. `sampleRate` and
     /// `playbackStartFrame` keep their values.
     void unloadAll();
@@ -93,10 +97,10 @@ public:
 
     /// Writes the audible mix of `tracks` (gains by the rule of `updateMix`, taken now) to `to`
     /// as a 24-bit PCM WAV file `totalDuration` long, on a worker thread. Changes nothing of the
-    /// engine. Throws `AudioEngineError`: exportFailed ("No stems loaded", "No audible tracks to
+    /// engine. Returns an `AudioEngineError`: exportFailed ("No stems loaded", "No audible tracks to
     /// export", "Could not allocate output buffer"), fileNotFound, platformError. On failure an
     /// existing file at `to` is left as it was.
-    QCoro::Task<void> exportMix(StemTrackList tracks, QUrl to);
+    QCoro::Task<std::optional<AudioEngineError>> exportMix(StemTrackList tracks, QUrl to);
 
     /// Whether a stem is loaded for the track id.
     bool hasStemNode(const QUuid& id) const;
@@ -135,7 +139,7 @@ private:
     void startPlaying(qint64 clockFloorFrame);
     void stopPlaying();
     void publishStems();
-    void startOutputIfNeeded();
+    std::optional<AudioEngineError> startOutputIfNeeded();
 
     // Declared before the output: the output stops, and is destroyed, first.
     StemMixer m_mixer;

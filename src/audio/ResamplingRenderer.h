@@ -14,8 +14,11 @@ struct soxr;
 class ResamplingRenderer
 {
 public:
-    /// The largest block pulled from the mixer at once.
-    static constexpr int kMaxInputFrames = 2048;
+    /// The largest block pulled from the mixer at once. What the resampler holds back, and so
+    /// the latency it adds, grows with it.
+    static constexpr int kMaxInputFrames = 256;
+    /// The largest block produced for the device at once.
+    static constexpr int kMaxOutputFrames = 2048;
 
     ResamplingRenderer(StemMixer& mixer, double inputRate, double outputRate, int channelCount);
     ~ResamplingRenderer();
@@ -37,9 +40,12 @@ private:
     int m_channelCount;
     soxr* m_soxr = nullptr;
     bool m_priming = false;
+    // libsoxr is driven with interleaved buffers: its planar output does not work together with
+    // an input function in the Debian 12 build.
     std::vector<std::vector<float>> m_planes;
     std::vector<float*> m_pointers;
-    std::vector<float*> m_outPieces;
+    std::vector<float> m_input;
+    std::vector<float> m_output;
     std::optional<QString> m_error;
     double m_delaySeconds = 0.0;
 };

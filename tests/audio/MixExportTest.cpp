@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AudioTestSupport.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioEngineError.h"
+#include "audio/VectorMath.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace AudioTestSupport;
+
+namespace {
+constexpr int kRate = 8000;
+
+class MixExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_engine = std::make_unique<AudioEngine>(std::make_unique<ManualOutput>());
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    StemTrackPtr noiseStem(const QString& name, unsigned seed, double seconds = 1.0, int channels = 2)
+    {
+        return makeTrack(writeWav(path(name), kRate, channels, (long long)(seconds * kRate),
+            [seed](long long i, int c) { return noise(seed, i, c); }));
+    }
+
+    void load(const StemTrackList& tracks) { ASSERT_FALSE(QCoro::waitFor(m_engine->loadTracks(tracks))); }
+
+    std::optional<AudioEngineError> tryExport(const StemTrackList& tracks, const QString& name)
+    {
+        return QCoro::waitFor(m_engine->exportMix(tracks, QUrl::fromLocalFile(path(name))));
+    }
+
+    void exportTo(const StemTrackList& tracks, const QString& name)
+    {
+        const auto error = tryExport(tracks, name);
+        ASSERT_FALSE(error) << error->description().toStdString();
+    }
+
+    AudioEngineError exportError(const StemTrackList& tracks, const QString& name)
+    {
+        if (auto error = tryExport(tracks, name))
+            return *error;
+        ADD_FAILURE() << "the export did not fail";
+        return AudioEngineError::unsupportedFormat();
+    }
+
+    // The mix file's samples as signed 24-bit integers, with its facts.
+    std::vector<int> readPcm24(const QString& name, SF_INFO& info)
+    {
+        SNDFILE* file = sf_open(QFile::encodeName(path(name)).constData(), SFM_READ, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<int> samples(std::size_t(info.frames * info.channels));
+        if (file) {
+            sf_readf_int(file, samples.data(), info.frames);
+            sf_close(file);
+        }
+        for (int& s : samples)
+            s >>= 8;
+        return samples;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AudioEngine> m_engine;
+};
+} // namespace
+
+TEST_F(MixExportTest, WritesTheAudibleSumAs24BitPcmAndNeverOpensAMutedStem)
+{
+    const StemTrackList tracks {noiseStem("a.wav", 1), noiseStem("b.wav", 2), noiseStem("c.wav", 3)};
+    tracks[0]->setVolume(0.8);
+    tracks[1]->setVolume(0.3);
+    tracks[2]->setMuted(true);
+    load(tracks);
+    ASSERT_TRUE(QFile::remove(path("c.wav")));
+
+    exportTo(tracks, "mix.wav");
+
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_EQ(info.samplerate, kRate);
+    EXPECT_EQ(info.channels, 2);
+    ASSERT_EQ(info.frames, kRate);
+    for (long long i = 0; i < info.frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            float sum = 0.0f;
+            sum += noise(1, i, c) * 0.8f;
+            sum += noise(2, i, c) * 0.3f;
+            ASSERT_EQ(mix[std::size_t(i * 2 + c)], VectorMath::toPcm24(sum))
+                << "frame " << i << " channel " << c;
+        }
+    }
+}
+
+TEST_F(MixExportTest, ASoloedStemAtHalfVolumeComesOutAtHalfAmplitude)
+{
+    const StemTrackList tracks {noiseStem("a.wav", 1), noiseStem("b.wav", 2)};
+    tracks[1]->setSoloed(true);
+    tracks[1]->setVolume(0.5);
+    load(tracks);
+    exportTo(tracks, "mix.wav");
+
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    ASSERT_EQ(info.frames, kRate);
+    for (long long i = 0; i < info.frames; ++i)
+        ASSERT_EQ(mix[std::size_t(i * 2)], VectorMath::toPcm24(noise(2, i, 0) * 0.5f)) << "frame " << i;
+}
+
+TEST_F(MixExportTest, FailuresWithTheirTexts)
+{
+    EXPECT_EQ(exportError({}, "mix.wav").description(), QStringLiteral("Export failed: No stems loaded"));
+
+    const StemTrackList tracks {noiseStem("a.wav", 1), noiseStem("b.wav", 2)};
+    load(tracks);
+    tracks[0]->setVolume(0.0);
+    tracks[1]->setVolume(0.0);
+    EXPECT_EQ(exportError(tracks, "mix.wav").description(),
+        QStringLiteral("Export failed: No audible tracks to export"));
+    EXPECT_FALSE(QFile::exists(path("mix.wav")));
+
+    tracks[1]->setVolume(1.0);
+    const AudioEngineError unwritable = exportError(tracks, "no such folder/mix.wav");
+    EXPECT_EQ(unwritable.kind(), AudioEngineError::Kind::platformError);
+    EXPECT_TRUE(unwritable.description().contains(QStringLiteral("mix.wav")));
+}
+
+TEST_F(MixExportTest, TheMixIsAsLongAsTheLongestStemEvenWhenItIsMuted)
+{
+    const StemTrackList tracks {makeTrack(writeConstant(path("a.wav"), kRate, 10.0, 0.5f)),
+        makeTrack(writeConstant(path("b.wav"), kRate, 12.0, 0.25f))};
+    tracks[1]->setMuted(true);
+    load(tracks);
+    exportTo(tracks, "mix.wav");
+
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    ASSERT_EQ(info.frames, 12 * kRate);
+    EXPECT_EQ(mix[0], 4194304);
+    EXPECT_EQ(mix[10 * kRate - 1], 4194304);
+    for (long long i = 10 * kRate; i < 12 * kRate; ++i)
+        ASSERT_EQ(mix[std::size_t(i)], 0) << "frame " << i;
+}
+
+TEST_F(MixExportTest, TheMixKeepsTheLastFrameWhenTheDurationRoundsDown)
+{
+    // 88218 / 44100 * 44100 comes out just under 88218 in double arithmetic.
+    ASSERT_LT(88218.0 / 44100.0 * 44100.0, 88218.0);
+    const StemTrackPtr track
+        = makeTrack(writeWav(path("a.wav"), 44100, 1, 88218, [](long long, int) { return 0.5f; }));
+    load({track});
+    exportTo({track}, "mix.wav");
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    EXPECT_EQ(info.frames, 88218);
+    EXPECT_EQ(mix.back(), 4194304);
+}
+
+TEST_F(MixExportTest, InPhaseStemsBeyondFullScaleClipInsteadOfWrapping)
+{
+    auto square = [](long long i, int) { return (i / 10) % 2 ? -1.0f : 1.0f; };
+    const StemTrackList tracks {makeTrack(writeWav(path("a.wav"), kRate, 1, 400, square)),
+        makeTrack(writeWav(path("b.wav"), kRate, 1, 400, square))};
+    load(tracks);
+    exportTo(tracks, "mix.wav");
+
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    ASSERT_EQ(info.frames, 400);
+    for (long long i = 0; i < 400; ++i)
+        ASSERT_EQ(mix[std::size_t(i)], square(i, 0) > 0 ? 8388607 : -8388608) << "frame " << i;
+}
+
+TEST_F(MixExportTest, AFailedExportLeavesAnExistingFileAsItWasAndNothingBehind)
+{
+    const StemTrackList tracks {noiseStem("a.wav", 1), noiseStem("b.wav", 2)};
+    load(tracks);
+    exportTo(tracks, "mix.wav");
+    QFile existing(path("mix.wav"));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    const QByteArray before = existing.readAll();
+    existing.close();
+    const QStringList filesBefore = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    ASSERT_TRUE(QFile::remove(path("b.wav")));
+    tracks[0]->setVolume(0.5);
+    const AudioEngineError error = exportError(tracks, "mix.wav");
+    EXPECT_EQ(error.description(), QStringLiteral("Audio file not found: b.wav"));
+
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), before);
+    QStringList filesAfter = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    filesAfter.append(QStringLiteral("b.wav"));
+    filesAfter.sort();
+    EXPECT_EQ(filesAfter, filesBefore);
+}
+
+TEST_F(MixExportTest, AStemWithFewerChannelsAddsIntoTheFirstOnly)
+{
+    const StemTrackList tracks {noiseStem("a.wav", 1, 1.0, 2), noiseStem("b.wav", 2, 1.0, 1)};
+    load(tracks);
+    exportTo(tracks, "mix.wav");
+    SF_INFO info {};
+    const std::vector<int> mix = readPcm24("mix.wav", info);
+    ASSERT_EQ(info.channels, 2);
+    for (long long i = 0; i < info.frames; ++i) {
+        float left = 0.0f;
+        left += noise(1, i, 0);
+        left += noise(2, i, 0);
+        ASSERT_EQ(mix[std::size_t(i * 2)], VectorMath::toPcm24(left)) << "frame " << i;
+        ASSERT_EQ(mix[std::size_t(i * 2 + 1)], VectorMath::toPcm24(noise(1, i, 1))) << "frame " << i;
+    }
+}
