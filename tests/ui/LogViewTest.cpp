@@ -80,9 +80,11 @@ TEST(LogWindow, ClearEmptiesTheLogAndLaterEntriesStartAtTheTop)
     ASSERT_NE(clear, nullptr);
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(h.separator->logSize(), 0);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(text->toPlainText().isEmpty());
 
     h.separator->appendLog(QStringLiteral("fresh"));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("] fresh")));
     EXPECT_EQ(text->document()->blockCount(), 1);
 }
@@ -108,6 +110,7 @@ TEST(LogWindow, UnchangedTextKeepsScrollAndSelectionAndNewLinesScrollToTheEnd)
     scroll->setValue(3);
     text->setText(text->toPlainText());
     Q_EMIT h.separator->logMessagesChanged();
+    QCoreApplication::processEvents();
     EXPECT_EQ(scroll->value(), 3);
     EXPECT_EQ(text->textCursor().selectionStart(), 20);
     EXPECT_EQ(text->textCursor().selectionEnd(), 40);

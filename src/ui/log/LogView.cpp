@@ -74,7 +74,12 @@ LogView::LogView(SeparationEngine* engine, QWidget* parent)
     layout->addWidget(new VLDivider(this));
     layout->addWidget(m_text, 1);
 
-    connect(m_engine, &SeparationEngine::logMessagesChanged, this, &LogView::refreshText);
+    // A flood of output (pip, a chatty script) changes the log many times per event-loop turn;
+    // the text is rebuilt once per turn, still before anything is drawn.
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &LogView::refreshText);
+    connect(m_engine, &SeparationEngine::logMessagesChanged, &m_refreshTimer, qOverload<>(&QTimer::start));
     refreshText();
 }
 

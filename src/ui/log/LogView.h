@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 
 class LogTextView;
 class SeparationEngine;
@@ -9,8 +10,8 @@ class SymbolTextButton;
 
 /// The log window: a 680 × 480 dialog, modal to the window it is shown over, with the engine's
 /// log as plain text that can be read, selected, copied as a whole ("Copy All") and cleared. The
-/// text follows the engine's log while open. Texts are English in every interface language.
-/// Main thread only.
+/// text follows the engine's log while open (rebuilt once per event-loop turn). Texts are English in every
+/// interface language. Main thread only.
 class LogView : public QDialog
 {
     Q_OBJECT
@@ -39,5 +40,6 @@ private:
     SeparationEngine* m_engine;
     LogTextView* m_text;
     SymbolTextButton* m_copyButton;
+    QTimer m_refreshTimer;
     bool m_copied = false;
 };
