@@ -7,11 +7,11 @@
 
 namespace {
 
-// Reads an optional key into `field`. Returns false when the key holds a value of the wrong type.
-bool readString(const QJsonObject& object, QLatin1StringView key, std::optional<QString>& field)
+// Each reader takes one present key's value into its field; false when the value has the wrong
+// JSON type. JSON null counts as an absent key.
+bool readString(const QJsonValue& value, std::optional<QString>& field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isString())
         return false;
@@ -19,10 +19,9 @@ bool readString(const QJsonObject& object, QLatin1StringView key, std::optional<
     return true;
 }
 
-bool readNumber(const QJsonObject& object, QLatin1StringView key, std::optional<double>& field)
+bool readNumber(const QJsonValue& value, std::optional<double>& field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isDouble())
         return false;
@@ -30,10 +29,9 @@ bool readNumber(const QJsonObject& object, QLatin1StringView key, std::optional<
     return true;
 }
 
-bool readStringList(const QJsonObject& object, QLatin1StringView key, std::optional<QStringList>& field)
+bool readStringList(const QJsonValue& value, std::optional<QStringList>& field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isArray())
         return false;
@@ -47,10 +45,9 @@ bool readStringList(const QJsonObject& object, QLatin1StringView key, std::optio
     return true;
 }
 
-bool readStems(const QJsonObject& object, QLatin1StringView key, std::optional<QList<BackendStem>>& field)
+bool readStems(const QJsonValue& value, std::optional<QList<BackendStem>>& field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isArray())
         return false;
@@ -69,6 +66,37 @@ bool readStems(const QJsonObject& object, QLatin1StringView key, std::optional<Q
     return true;
 }
 
+// Reads one key of the message; keys that are not part of the protocol are ignored.
+bool readKey(const QString& key, const QJsonValue& value, BackendMessage& message)
+{
+    using L = QLatin1StringView;
+    if (key == L("type"))
+        return true;
+    if (key == L("name"))
+        return readString(value, message.name);
+    if (key == L("model"))
+        return readString(value, message.model);
+    if (key == L("progress"))
+        return readNumber(value, message.progress);
+    if (key == L("stem"))
+        return readString(value, message.stem);
+    if (key == L("path"))
+        return readString(value, message.path);
+    if (key == L("message"))
+        return readString(value, message.message);
+    if (key == L("detail"))
+        return readString(value, message.detail);
+    if (key == L("code"))
+        return readString(value, message.code);
+    if (key == L("vader"))
+        return readStems(value, message.vader);
+    if (key == L("output_dir"))
+        return readString(value, message.outputDir);
+    if (key == L("available"))
+        return readStringList(value, message.available);
+    return true;
+}
+
 } // namespace
 
 std::optional<BackendMessage> BackendMessage::decode(const QByteArray& line)
@@ -84,16 +112,10 @@ std::optional<BackendMessage> BackendMessage::decode(const QByteArray& line)
 
     BackendMessage message;
     message.type = type.toString();
-    using L = QLatin1StringView;
-    const bool valid = readString(object, L("name"), message.name)
-        && readString(object, L("model"), message.model)
-        && readNumber(object, L("progress"), message.progress) && readString(object, L("stem"), message.stem)
-        && readString(object, L("path"), message.path) && readString(object, L("message"), message.message)
-        && readString(object, L("detail"), message.detail) && readString(object, L("code"), message.code)
-        && readStems(object, L("vader"), message.vader)
-        && readString(object, L("output_dir"), message.outputDir)
-        && readStringList(object, L("available"), message.available);
-    if (!valid)
-        return std::nullopt;
+    // One pass over the keys present: a message carries two or three of the twelve.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!readKey(it.key(), it.value(), message))
+            return std::nullopt;
+    }
     return message;
 }

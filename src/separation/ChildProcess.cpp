@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/ChildProcess.h"
 
+#include "separation/LineReaderThread.h"
 #include "separation/ProcessGroup.h"
 
 #include <QCoroSignal>
 #include <QTimer>
 #include <csignal>
+#include <unistd.h>
 
 ChildProcess::ChildProcess(QObject* parent)
     : QObject(parent)
@@ -13,8 +15,11 @@ ChildProcess::ChildProcess(QObject* parent)
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setChildProcessModifier(&ProcessGroup::becomeLeader);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray chunk = m_process.readAllStandardOutput();
         if (m_onStandardOutput)
-            m_onStandardOutput(m_process.readAllStandardOutput());
+            m_onStandardOutput(chunk);
+        else if (m_onLine)
+            m_fallbackLines.feed(chunk, [this](QByteArrayView line) { m_onLine(DecodedLine::decode(line)); });
     });
     connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
         if (m_onStandardError)
@@ -32,12 +37,43 @@ ChildProcess::~ChildProcess()
     if (m_process.state() != QProcess::NotRunning && m_pid > 0)
         ProcessGroup::signal(m_pid, SIGKILL);
     m_process.disconnect(this);
+    m_lineReader.reset();
+}
+
+void ChildProcess::setStandardOutputLineHandler(LineHandler handler)
+{
+    m_onLine = handler;
+    auto reader = std::make_unique<LineReaderThread>(this, std::move(handler));
+    if (!reader->isValid())
+        return; // read on the main thread instead
+    // The child writes straight into the reading thread's pipe; QProcess' own is not used.
+    const int writeEnd = reader->writeEnd();
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier([writeEnd] {
+        ProcessGroup::becomeLeader();
+        ::dup2(writeEnd, STDOUT_FILENO);
+    });
+    m_lineReader = std::move(reader);
 }
 
 void ChildProcess::start(const QString& program, const QStringList& arguments)
 {
     m_process.start(program, arguments);
     m_pid = m_process.processId();
+    if (m_lineReader)
+        m_lineReader->start();
+}
+
+void ChildProcess::finishLines()
+{
+    if (m_lineReader) {
+        m_lineReader->finish();
+    } else if (m_onLine) {
+        m_fallbackLines.feed(m_process.readAllStandardOutput(),
+            [this](QByteArrayView line) { m_onLine(DecodedLine::decode(line)); });
+        m_fallbackLines.finish([this](QByteArrayView line) { m_onLine(DecodedLine::decode(line)); });
+    }
+    m_onLine = nullptr;
 }
 
 QCoro::Task<ChildProcess::Exit> ChildProcess::waitForExit()
@@ -67,7 +103,8 @@ void ChildProcess::drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus)
 {
     if (m_ended)
         return;
-    // Whatever the child wrote last is still in the process' buffers: hand it on before the end.
+    // Whatever the child wrote last is still in the buffers and pipes: hand it on before the end.
+    finishLines();
     const QByteArray out = m_process.readAllStandardOutput();
     if (!out.isEmpty() && m_onStandardOutput)
         m_onStandardOutput(out);
@@ -88,6 +125,7 @@ void ChildProcess::endWithLaunchFailure()
 {
     if (m_ended)
         return;
+    finishLines();
     m_onStandardOutput = nullptr;
     m_onStandardError = nullptr;
     m_exit.launched = false;

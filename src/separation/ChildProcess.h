@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "separation/DecodedLine.h"
+#include "separation/LineSplitter.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
@@ -9,6 +12,9 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class LineReaderThread;
 
 /// A child process whose output is read as it arrives, started as the leader of a new process
 /// group so that a cancel reaches whatever it started in turn (ffmpeg, a second interpreter).
@@ -30,6 +36,7 @@ public:
         QString launchError;
     };
     using ChunkHandler = std::function<void(const QByteArray&)>;
+    using LineHandler = std::function<void(DecodedLine&&)>;
 
     explicit ChildProcess(QObject* parent = nullptr);
     /// Kills the process group if the child is still running.
@@ -37,6 +44,10 @@ public:
 
     /// Called with every chunk of standard output as it is read, and with what is left at exit.
     void setStandardOutputHandler(ChunkHandler handler) { m_onStandardOutput = std::move(handler); }
+    /// Instead of chunks: standard output is read, cut into lines and decoded on a thread of its
+    /// own, and every line, the last one without a line feed included, is handed to `handler` in
+    /// order on the main thread. Before `start`.
+    void setStandardOutputLineHandler(LineHandler handler);
     /// Called with every chunk of standard error as it is read, and with what is left at exit.
     void setStandardErrorHandler(ChunkHandler handler) { m_onStandardError = std::move(handler); }
 
@@ -60,9 +71,14 @@ Q_SIGNALS:
 private:
     void drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus);
     void endWithLaunchFailure();
+    void finishLines();
 
     QProcess m_process;
     ChunkHandler m_onStandardOutput;
+    LineHandler m_onLine;
+    std::unique_ptr<LineReaderThread> m_lineReader;
+    // Used only when no pipe could be made for the reading thread.
+    LineSplitter m_fallbackLines;
     ChunkHandler m_onStandardError;
     qint64 m_pid = 0;
     bool m_ended = false;

@@ -5,9 +5,8 @@
 
 #include <utility>
 
-QList<QByteArray> LineSplitter::feed(QByteArrayView chunk)
+void LineSplitter::feed(QByteArrayView chunk, const LineHandler& onLine)
 {
-    QList<QByteArray> lines;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = chunk.indexOf('\n', start);
@@ -16,9 +15,11 @@ QList<QByteArray> LineSplitter::feed(QByteArrayView chunk)
         const QByteArrayView piece = chunk.sliced(start, end - start);
         if (!m_pending.isEmpty()) {
             m_pending.append(piece);
-            lines.append(std::exchange(m_pending, {}));
+            const QByteArray line = std::exchange(m_pending, {});
+            onLine(line);
         } else if (!piece.isEmpty()) {
-            lines.append(piece.toByteArray());
+            // Lines inside the chunk are handed out without a copy.
+            onLine(piece);
         }
         start = end + 1;
     }
@@ -26,16 +27,31 @@ QList<QByteArray> LineSplitter::feed(QByteArrayView chunk)
     if (m_pending.size() > kMaxLineBytes) {
         // Keep a cut character together with the rest of its bytes.
         const qsizetype keep = Utf8Text::incompleteTailLength(m_pending);
-        QByteArray tail = m_pending.right(keep);
+        const QByteArray tail = m_pending.right(keep);
         m_pending.chop(keep);
-        lines.append(std::exchange(m_pending, tail));
+        const QByteArray line = std::exchange(m_pending, tail);
+        onLine(line);
     }
+}
+
+void LineSplitter::finish(const LineHandler& onLine)
+{
+    if (m_pending.isEmpty())
+        return;
+    const QByteArray line = std::exchange(m_pending, {});
+    onLine(line);
+}
+
+QList<QByteArray> LineSplitter::feed(QByteArrayView chunk)
+{
+    QList<QByteArray> lines;
+    feed(chunk, [&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
 }
 
 QList<QByteArray> LineSplitter::finish()
 {
-    if (m_pending.isEmpty())
-        return {};
-    return {std::exchange(m_pending, {})};
+    QList<QByteArray> lines;
+    finish([&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
+    return lines;
 }

@@ -17,8 +17,7 @@ void ProtocolReader::readStandardOutput(const QByteArray& chunk)
 {
     if (chunk.isEmpty())
         return;
-    for (const QByteArray& line : m_lines.feed(chunk))
-        handleLine(line);
+    m_lines.feed(chunk, [this](QByteArrayView line) { handleLine(line); });
 }
 
 void ProtocolReader::readStandardError(const QByteArray& chunk)
@@ -39,23 +38,24 @@ void ProtocolReader::readStandardError(const QByteArray& chunk)
 
 void ProtocolReader::finish()
 {
-    for (const QByteArray& line : m_lines.finish())
-        handleLine(line);
+    m_lines.finish([this](QByteArrayView line) { handleLine(line); });
     m_errorTail.clear();
 }
 
-void ProtocolReader::handleLine(const QByteArray& line)
+void ProtocolReader::handleLine(QByteArrayView line)
+{
+    if (m_engine)
+        applyLine(DecodedLine::decode(line));
+}
+
+void ProtocolReader::applyLine(DecodedLine&& line)
 {
     if (!m_engine)
         return;
-    // The JSON parser rejects bytes that are not UTF-8, so a decoded message was valid text.
-    if (const std::optional<BackendMessage> message = BackendMessage::decode(line)) {
-        handleMessage(*m_engine, *m_bag, *message);
-        return;
-    }
-    // Any other line is logged as it is, unless it is not UTF-8 at all: then it is dropped.
-    if (const std::optional<QString> text = Utf8Text::decode(line))
-        m_engine->appendLog(*text);
+    if (line.message)
+        handleMessage(*m_engine, *m_bag, *line.message);
+    else if (line.text)
+        m_engine->appendLog(*line.text);
 }
 
 void ProtocolReader::handleMessage(SeparationEngine& engine, URLBag& bag, const BackendMessage& message)

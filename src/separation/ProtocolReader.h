@@ -2,6 +2,7 @@
 #pragma once
 
 #include "separation/BackendMessage.h"
+#include "separation/DecodedLine.h"
 #include "separation/LineSplitter.h"
 
 #include <QByteArray>
@@ -29,7 +30,10 @@ public:
     void finish();
 
     /// Handles one whole line of standard output (without its line feed).
-    void handleLine(const QByteArray& line);
+    void handleLine(QByteArrayView line);
+    /// Handles one line already decoded (on a reading thread): a message is applied, other text
+    /// is logged as it is, undecodable bytes are dropped.
+    void applyLine(DecodedLine&& line);
     /// Applies one decoded message to the engine and the bag.
     static void handleMessage(SeparationEngine& engine, URLBag& bag, const BackendMessage& message);
 

@@ -160,7 +160,7 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
         engine.m_currentProcess->deleteLater();
     auto* child = new ChildProcess(&engine);
     engine.m_currentProcess = child;
-    child->setStandardOutputHandler([&reader](const QByteArray& chunk) { reader.readStandardOutput(chunk); });
+    child->setStandardOutputLineHandler([&reader](DecodedLine&& line) { reader.applyLine(std::move(line)); });
     child->setStandardErrorHandler([&reader](const QByteArray& chunk) { reader.readStandardError(chunk); });
     child->start(python, arguments);
 

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How much the separation engine adds to a child that floods its standard output: a fake
+// interpreter prints 200,000 JSON lines ("progress" and "log" mixed). The engine's handling time
+// (launch to the end of the run) is compared with the same child writing to /dev/null, and the
+// longest pause of the main thread's event loop meanwhile is measured with a 1 ms timer.
+//
+// Counters: ratio (goal <= 3), stall_ms (goal <= 50), engine_s, devnull_s.
+#include "separation/ProtocolReader.h"
+#include "separation/SeparationEngine.h"
+#include "separation/URLBag.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kLines = 200000;
+
+QString fixtures()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VELA_TEST_DATA");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../tests/fixtures"));
+}
+
+QString floodInterpreter()
+{
+    return QDir(fixtures()).filePath(QStringLiteral("interpreters/flood"));
+}
+
+// The same child and arguments, its output thrown away by the system.
+double secondsToDevNull(const QStringList& arguments)
+{
+    QProcess child;
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    child.start(floodInterpreter(), arguments);
+    child.waitForFinished(-1);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+void BM_EngineReadsAFloodOfLines(benchmark::State& state)
+{
+    qputenv("VELA_FLOOD_LINES", QByteArray::number(kLines));
+    QTemporaryDir dir;
+    EngineEnvironment environment;
+    environment.temporaryDirectory = dir.path();
+    environment.venvDirectory = dir.filePath(QStringLiteral("venv"));
+    environment.homeDirectory = dir.path();
+    QFile(dir.filePath(QStringLiteral("Song.wav"))).open(QIODevice::WriteOnly);
+    const SeparationRequest request = SeparationRequest::make(QUrl::fromLocalFile(dir.filePath("Song.wav")),
+        QUrl::fromLocalFile(dir.path()), {QStringLiteral("vocals")});
+
+    double engineSeconds = 0;
+    double devNullSeconds = 0;
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        SeparationEngine engine(environment);
+        engine.setPythonOverridePath(floodInterpreter());
+
+        // Handling time runs from the launch (the model banner) to the end of the run, so the
+        // interpreter probes before it are not counted.
+        QElapsedTimer handling;
+        QObject::connect(&engine, &SeparationEngine::stageChanged, [&] {
+            if (engine.stage().kind() == SeparationStage::Kind::loadingModel && !handling.isValid())
+                handling.start();
+        });
+        QElapsedTimer sinceTick;
+        qint64 stall = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { stall = std::max(stall, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        QCoro::waitFor(engine.run(request));
+        const double seconds = handling.nsecsElapsed() / 1e9;
+        ticker.stop();
+        if (engine.stage().kind() != SeparationStage::Kind::complete) {
+            state.SkipWithError("the run did not complete");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        engineSeconds += seconds;
+        longestStall = std::max(longestStall, stall);
+
+        const QStringList arguments {dir.filePath(QStringLiteral("script.py")),
+            dir.filePath(QStringLiteral("Song.wav")), QStringLiteral("--output"), dir.path()};
+        devNullSeconds += secondsToDevNull(arguments);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["engine_s"] = engineSeconds / iterations;
+    state.counters["devnull_s"] = devNullSeconds / iterations;
+    state.counters["ratio"] = engineSeconds / devNullSeconds;
+    state.counters["stall_ms"] = static_cast<double>(longestStall);
+    state.counters["lines/s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The reader alone, without a child: the same lines handed over in 64 KiB reads.
+void BM_ProtocolReaderHandlesLines(benchmark::State& state)
+{
+    QByteArray stream;
+    for (int i = 0; i < kLines; ++i) {
+        if (i % 2)
+            stream += QByteArray(R"({"type": "progress", "progress": )")
+                + QByteArray::number(double(i) / kLines, 'f', 6) + "}\n";
+        else
+            stream += QByteArray(R"({"type": "log", "message": "[demucs-api] segment )")
+                + QByteArray::number(i) + "\"}\n";
+    }
+    QTemporaryDir dir;
+    EngineEnvironment environment;
+    environment.temporaryDirectory = dir.path();
+    for (auto _ : state) {
+        SeparationEngine engine(environment);
+        ProtocolReader reader(engine, std::make_shared<URLBag>());
+        for (qsizetype at = 0; at < stream.size(); at += 65536)
+            reader.readStandardOutput(stream.mid(at, 65536));
+        reader.finish();
+        benchmark::DoNotOptimize(engine.logSize());
+    }
+    state.counters["ns/line"] = benchmark::Counter(
+        double(kLines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(BM_ProtocolReaderHandlesLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineReadsAFloodOfLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

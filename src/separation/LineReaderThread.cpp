@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/LineReaderThread.h"
+
+#include "separation/LineSplitter.h"
+
+#include <QMutexLocker>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kReadSize = 64 * 1024;
+// Lines handled per turn of the main event loop, so that a backlog never freezes the interface.
+constexpr size_t kLinesPerDelivery = 2000;
+// The reader waits when this many lines are waiting for the main thread.
+constexpr size_t kMaxQueuedLines = 20000;
+// At exit, a grandchild that still writes must not keep the drain going for ever.
+constexpr int kMaxDrainReads = 256;
+
+} // namespace
+
+LineReaderThread::LineReaderThread(QObject* context, Handler handler)
+    : m_context(context)
+    , m_handler(std::move(handler))
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    m_readEnd = ends[0];
+    m_writeEnd = ends[1];
+}
+
+LineReaderThread::~LineReaderThread()
+{
+    m_handler = nullptr;
+    if (m_thread.joinable()) {
+        {
+            const QMutexLocker locker(&m_lock);
+            m_stopping = true;
+            m_queue.clear();
+            m_drained.wakeAll();
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+    for (int fd : {m_readEnd, m_writeEnd, m_wake}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void LineReaderThread::start()
+{
+    if (m_writeEnd >= 0) {
+        ::close(m_writeEnd);
+        m_writeEnd = -1;
+    }
+    if (m_readEnd >= 0 && !m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+}
+
+void LineReaderThread::finish()
+{
+    if (m_writeEnd >= 0) {
+        ::close(m_writeEnd);
+        m_writeEnd = -1;
+    }
+    if (m_thread.joinable()) {
+        {
+            const QMutexLocker locker(&m_lock);
+            m_stopping = true;
+            m_drained.wakeAll();
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+    std::deque<DecodedLine> rest;
+    {
+        const QMutexLocker locker(&m_lock);
+        rest.swap(m_queue);
+    }
+    Handler handler = std::exchange(m_handler, nullptr);
+    if (handler) {
+        for (DecodedLine& line : rest)
+            handler(std::move(line));
+    }
+}
+
+void LineReaderThread::run()
+{
+    LineSplitter splitter;
+    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    pollfd fds[2] = {{m_readEnd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    bool open = true;
+    while (open) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN)
+            break; // stop requested: drain below
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t count = ::read(m_readEnd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            open = false; // every writer has closed the pipe
+            break;
+        }
+        std::deque<DecodedLine> batch;
+        splitter.feed(QByteArrayView(buffer.constData(), count),
+            [&batch](QByteArrayView line) { batch.push_back(DecodedLine::decode(line)); });
+        publish(batch);
+        {
+            // Back-pressure: while the main thread is behind, leave the rest in the pipe.
+            QMutexLocker locker(&m_lock);
+            while (m_queue.size() >= kMaxQueuedLines && !m_stopping)
+                m_drained.wait(&m_lock);
+            if (m_stopping)
+                break;
+        }
+    }
+
+    // What the child wrote before it exited is still in the pipe: read it without waiting.
+    if (open) {
+        ::fcntl(m_readEnd, F_SETFL, ::fcntl(m_readEnd, F_GETFL) | O_NONBLOCK);
+        for (int reads = 0; reads < kMaxDrainReads; ++reads) {
+            const ssize_t count = ::read(m_readEnd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            std::deque<DecodedLine> batch;
+            splitter.feed(QByteArrayView(buffer.constData(), count),
+                [&batch](QByteArrayView line) { batch.push_back(DecodedLine::decode(line)); });
+            publish(batch);
+        }
+    }
+    std::deque<DecodedLine> last;
+    splitter.finish([&last](QByteArrayView line) { last.push_back(DecodedLine::decode(line)); });
+    publish(last);
+}
+
+void LineReaderThread::publish(std::deque<DecodedLine>& batch)
+{
+    if (batch.empty())
+        return;
+    const QMutexLocker locker(&m_lock);
+    for (DecodedLine& line : batch)
+        m_queue.push_back(std::move(line));
+    if (!m_deliveryPosted && !m_stopping) {
+        m_deliveryPosted = true;
+        QMetaObject::invokeMethod(
+            m_context, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+}
+
+void LineReaderThread::deliver()
+{
+    std::deque<DecodedLine> batch;
+    bool more = false;
+    {
+        const QMutexLocker locker(&m_lock);
+        const size_t count = std::min(m_queue.size(), kLinesPerDelivery);
+        for (size_t i = 0; i < count; ++i) {
+            batch.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        more = !m_queue.empty();
+        m_deliveryPosted = more;
+        m_drained.wakeAll();
+    }
+    if (more)
+        QMetaObject::invokeMethod(
+            m_context, [this] { deliver(); }, Qt::QueuedConnection);
+    for (DecodedLine& line : batch) {
+        if (!m_handler)
+            return;
+        m_handler(std::move(line));
+    }
+}
