@@ -240,13 +240,13 @@ QCoro::Task<> AppState::startSeparation()
 QCoro::Task<> AppState::adoptTracks(StemTrackList tracks)
 {
     setLoadedTracks(tracks);
-    try {
-        co_await m_audioEngine->loadTracks(tracks);
-        m_audioEngine->updateMix(tracks);
-    } catch (const AudioEngineError& error) {
+    const std::optional<AudioEngineError> error = co_await m_audioEngine->loadTracks(tracks);
+    if (error) {
         m_separator->setStage(
-            SeparationStage::failed(QStringLiteral("Could not load audio: ") + error.description()));
+            SeparationStage::failed(QStringLiteral("Could not load audio: ") + error->description()));
+        co_return;
     }
+    m_audioEngine->updateMix(tracks);
 }
 
 void AppState::applyTrackVolume(const StemTrackPtr& track)
@@ -275,17 +275,15 @@ QCoro::Task<> AppState::saveMix()
 QCoro::Task<bool> AppState::exportMix(QUrl destination)
 {
     const StemTrackList tracks = m_loadedTracks;
-    try {
-        co_await m_audioEngine->exportMix(tracks, destination);
-    } catch (const AudioEngineError& error) {
-        // The engine's export errors already begin with "Export failed: "; don't say it twice.
-        const QString description = error.description();
-        const QString prefix = QStringLiteral("Export failed: ");
-        m_separator->setStage(
-            SeparationStage::failed(description.startsWith(prefix) ? description : prefix + description));
-        co_return false;
-    }
-    co_return true;
+    const std::optional<AudioEngineError> error = co_await m_audioEngine->exportMix(tracks, destination);
+    if (!error)
+        co_return true;
+    // The engine's export errors already begin with "Export failed: "; don't say it twice.
+    const QString description = error->description();
+    const QString prefix = QStringLiteral("Export failed: ");
+    m_separator->setStage(
+        SeparationStage::failed(description.startsWith(prefix) ? description : prefix + description));
+    co_return false;
 }
 
 void AppState::exportStem(const StemTrackPtr& track)
