@@ -17,6 +17,7 @@
 #include "ui/main/StemHeaderRowView.h"
 #include "ui/main/StemSelectorRow.h"
 #include "ui/main/StemSelectorView.h"
+#include "ui/mixer/RightPanelView.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -67,7 +68,8 @@ TEST_F(InputPanelTest, DroppingSeveralFilesLoadsOnlyTheFirstWhereverTheyLand)
     const QList<QUrl> files = {h.writeWav("first.wav"), h.writeWav("second.wav"), h.writeWav("third.wav")};
     QWidget* outsideTheZone = panel()->stemSelector()->row(QStringLiteral("bass"));
 
-    for (QWidget* target : {static_cast<QWidget*>(zone()), outsideTheZone, view->rightPanel()}) {
+    for (QWidget* target :
+        {static_cast<QWidget*>(zone()), outsideTheZone, static_cast<QWidget*>(view->rightPanel())}) {
         h.state.loadInputFile(h.writeWav("before.wav"));
         EXPECT_TRUE(dropOnWindow(target, files));
         ASSERT_TRUE(waitUntil([&] { return h.state.inputFile()->name == QStringLiteral("first"); }))
@@ -194,7 +196,9 @@ TEST_F(InputPanelTest, AllTicksEveryListedKindAndNoneLeavesExactlyOther)
     for (StemSelectorRow* row : panel()->stemSelector()->rows())
         EXPECT_TRUE(row->isTicked()) << row->category().id.toStdString();
 
-    QTest::mouseClick(header->noneLink(), Qt::LeftButton);
+    // The links answer the keyboard too, even with the mixer's space-bar shortcut in the window.
+    header->noneLink()->setFocus();
+    QTest::keyClick(header->noneLink(), Qt::Key_Space);
     EXPECT_EQ(h.state.selectedCategoryIDs(), QSet<QString> {QStringLiteral("other")});
     for (StemSelectorRow* row : panel()->stemSelector()->rows())
         EXPECT_EQ(row->isTicked(), row->category().id == QStringLiteral("other"))

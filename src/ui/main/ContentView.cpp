@@ -7,6 +7,7 @@
 #include "ui/log/LogWindowPresenter.h"
 #include "ui/main/FileDrop.h"
 #include "ui/main/LeftPanelView.h"
+#include "ui/mixer/RightPanelView.h"
 
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ ContentView::ContentView(AppState* state, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_leftPanel = new LeftPanelView(m_state, this);
-    m_rightPanel = new QWidget(this);
+    m_rightPanel = new RightPanelView(m_state, this);
     row->addWidget(m_leftPanel);
     row->addWidget(verticalRule(this));
     row->addWidget(m_rightPanel, 1);

@@ -6,6 +6,7 @@
 class AppState;
 class LeftPanelView;
 class LogWindowPresenter;
+class RightPanelView;
 
 /// The main window's content: the 310-wide input panel, a one-point rule and the mixer panel
 /// taking the rest. A file dropped anywhere on it is loaded as on the drop zone, and the log
@@ -18,7 +19,7 @@ public:
     explicit ContentView(AppState* state, QWidget* parent = nullptr);
 
     LeftPanelView* leftPanel() const { return m_leftPanel; }
-    QWidget* rightPanel() const { return m_rightPanel; }
+    RightPanelView* rightPanel() const { return m_rightPanel; }
     LogWindowPresenter* logPresenter() const { return m_logPresenter; }
 
 protected:
@@ -29,6 +30,6 @@ protected:
 private:
     AppState* m_state;
     LeftPanelView* m_leftPanel;
-    QWidget* m_rightPanel;
+    RightPanelView* m_rightPanel;
     LogWindowPresenter* m_logPresenter;
 };

@@ -2,6 +2,7 @@
 #include "ui/main/LinkButton.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -52,6 +53,19 @@ QSize LinkButton::sizeHint() const
 QSize LinkButton::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+bool LinkButton::event(QEvent* event)
+{
+    // The window's space-bar shortcut (play and pause) must not take Space from the focused control.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
 }
 
 void LinkButton::paintEvent(QPaintEvent*)

@@ -88,6 +88,19 @@ QSize StemSelectorRow::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+bool StemSelectorRow::event(QEvent* event)
+{
+    // The window's space-bar shortcut (play and pause) must not take Space from the focused control.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void StemSelectorRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
