@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders the mixer panel and the log window, offscreen, in the states worth looking at, one PNG
-// file per state: vela-screenshots FOLDER
+// Renders the main window, the settings window, the mixer panel and the log window, offscreen, in the states
+// worth looking at, one PNG file per state: vela-screenshots FOLDER
 #include "app/AppState.h"
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
@@ -10,11 +10,15 @@
 #include "ui/components/DarkTheme.h"
 #include "ui/log/LogView.h"
 #include "ui/mixer/RightPanelView.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/SettingsWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -65,6 +69,10 @@ public:
 
     AppState& state() { return m_state; }
     SeparationEngine& separator() { return *m_separator; }
+    PlatformServices& dialogs() { return m_dialogs; }
+
+    /// Adopts a few seconds of a tone as the input file, as a drop would.
+    void loadSong(const QString& name) { m_state.loadInputFile(writeTone(name)); }
 
     /// One stem per id, a few seconds of a quiet tone each, loaded as a separation would.
     StemTrackList loadStems(const QStringList& ids)
@@ -145,6 +153,85 @@ bool renderPanel(Scene& scene, const QDir& folder, const QString& name)
     panel.resize(kPanelSize);
     panel.show();
     return save(panel, folder, name);
+}
+
+bool renderMainWindow(Scene& scene, const QDir& folder, const QString& name)
+{
+    MainWindow window(&scene.state());
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    return save(window, folder, name);
+}
+
+// A file and a folder chosen, a few kinds ticked: ready to separate.
+void prepareSeparation(Scene& scene)
+{
+    scene.loadSong(QStringLiteral("Night Drive.wav"));
+    scene.state().setOutputFolder(QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/Stems")));
+    scene.state().setSelectedCategoryIDs({QStringLiteral("vocals"), QStringLiteral("lead_vocals"),
+        QStringLiteral("drums"), QStringLiteral("kick"), QStringLiteral("bass"), QStringLiteral("other")});
+}
+
+bool renderMainWindows(const QTemporaryDir& scratch, const QDir& folder)
+{
+    bool ok = true;
+    {
+        Scene scene(scratch);
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-empty"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-file-loaded-stems-ticked"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        scene.separator().setCurrentModel(QStringLiteral("htdemucs"));
+        scene.separator().setProgressValue(0.42);
+        scene.separator().setStage(SeparationStage::processingAudio(0.42));
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-processing"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+            QStringLiteral("other")});
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-complete-four-stems"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        scene.separator().setStage(
+            SeparationStage::failed(QStringLiteral("No Python with Demucs or Spleeter was found.\n"
+                                                   "Install one with: pip3 install demucs")));
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-failed"));
+    }
+    {
+        Scene scene(scratch);
+        scene.state().setLanguage(Language::german);
+        prepareSeparation(scene);
+        scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+            QStringLiteral("other")});
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-german"));
+    }
+    {
+        Scene scene(scratch);
+        SettingsWindow window(&scene.state(), &scene.dialogs());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        ok &= save(window, folder, QStringLiteral("settings"));
+    }
+    {
+        Scene scene(scratch);
+        scene.state().setCustomPythonPath(QStringLiteral("/opt/python3.12/bin/python3"));
+        SettingsWindow window(&scene.state(), &scene.dialogs());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.settingsView()->scanButton()->click();
+        window.show();
+        ok &= save(window, folder, QStringLiteral("settings-invalid-path-and-scan"));
+    }
+    return ok;
 }
 
 } // namespace
@@ -234,5 +321,6 @@ int main(int argc, char** argv)
         view.show();
         ok &= save(view, folder, QStringLiteral("log-window-30-lines"));
     }
+    ok &= renderMainWindows(scratch, folder);
     return ok ? 0 : 1;
 }

@@ -37,13 +37,14 @@ InstallButton::InstallButton(QWidget* parent)
     : QPushButton(parent)
     , m_spin(new QVariantAnimation(this))
 {
-    // The prominent style: the accent fill with white text.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Active, QPalette::Button, Palette::accent());
-    palette.setColor(QPalette::Inactive, QPalette::Button, Palette::accent());
-    palette.setColor(QPalette::Active, QPalette::ButtonText, Palette::textPrimary());
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, Palette::textPrimary());
-    setPalette(palette);
+    // The prominent style: the accent fill with white text; grey while the installer runs.
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                 " padding: 5px 12px; }"
+                                 "QPushButton:pressed { background: %3; }"
+                                 "QPushButton:disabled { background: %4; color: %5; }")
+                      .arg(Palette::accent().name(), Palette::textPrimary().name(),
+                          Palette::accent().darker(120).name(), Palette::raised().name(),
+                          Palette::textSecondary().name()));
     setIconSize(QSize(kIconSize, kIconSize));
 
     m_spin->setStartValue(0.0);

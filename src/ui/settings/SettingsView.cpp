@@ -155,7 +155,11 @@ QWidget* SettingsView::makePythonSection()
     m_path = new QLineEdit(this);
     m_path->setPlaceholderText(QStringLiteral("/opt/homebrew/bin/python3"));
     m_path->setFont(Fonts::monospaced(12));
-    m_path->setClearButtonEnabled(false);
+    m_path->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 5px;"
+                       " padding: 3px 6px; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(Palette::surface().name(), Palette::border().name(), Palette::accent().name()));
     m_path->setAccessibleName(QStringLiteral("Python path"));
     m_browse = new QPushButton(QStringLiteral("Browse…"), this);
     pathRow->addWidget(m_path, 1);
