@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -37,6 +38,13 @@ StemFile::StemFile(const QUrl& url)
     m_channelCount = info.channels;
     m_frameCount = info.frames;
     m_sampleRate = double(info.samplerate);
+
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    const int endian = info.format & SF_FORMAT_ENDMASK;
+    m_hostOrderPcm16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian
+        && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)
+        && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16
+        && (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE);
 }
 
 StemFile::~StemFile()
@@ -52,6 +60,15 @@ std::int64_t StemFile::readInterleaved(float* out, std::int64_t frames)
     return std::max<sf_count_t>(read, 0);
 }
 
+std::int64_t StemFile::readRawPcm16(std::int16_t* out, std::int64_t frames)
+{
+    const sf_count_t frameBytes = sf_count_t(m_channelCount) * sf_count_t(sizeof(std::int16_t));
+    const sf_count_t read = sf_read_raw(m_file, out, frames * frameBytes);
+    if (read < frames * frameBytes && sf_error(m_file) != SF_ERR_NO_ERROR)
+        throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(m_file)));
+    return std::max<sf_count_t>(read, 0) / frameBytes;
+}
+
 DecodedStemPtr StemFile::readStemFile(const QUrl& url, const std::atomic<bool>* cancelled)
 {
     StemFile file(url);
@@ -59,10 +76,14 @@ DecodedStemPtr StemFile::readStemFile(const QUrl& url, const std::atomic<bool>* 
 
     std::shared_ptr<DecodedStem> stem;
     std::vector<float> chunk;
+    std::vector<std::int16_t> rawChunk;
     constexpr std::int64_t kChunkFrames = 16384;
+    const bool raw = file.isHostOrderPcm16();
     try {
         stem = std::make_shared<DecodedStem>(channels, file.frameCount(), file.sampleRate());
-        if (channels > 1)
+        if (raw)
+            rawChunk.resize(std::size_t(kChunkFrames * channels));
+        else if (channels > 1)
             chunk.resize(std::size_t(kChunkFrames * channels));
     } catch (const std::bad_alloc&) {
         throw AudioEngineError::unsupportedFormat();
@@ -74,7 +95,18 @@ DecodedStemPtr StemFile::readStemFile(const QUrl& url, const std::atomic<bool>* 
             return nullptr;
         const std::int64_t want = std::min(kChunkFrames, file.frameCount() - done);
         std::int64_t got;
-        if (channels == 1) {
+        if (raw) {
+            // The commonest stem format, converted here in the same pass that splits the
+            // channels, exactly as libsndfile scales it (1/32768).
+            got = file.readRawPcm16(rawChunk.data(), want);
+            constexpr float kScale = 1.0f / 32768.0f;
+            for (int c = 0; c < channels; ++c) {
+                float* plane = stem->plane(c) + done;
+                const std::int16_t* in = rawChunk.data() + c;
+                for (std::int64_t i = 0; i < got; ++i)
+                    plane[i] = float(in[i * channels]) * kScale;
+            }
+        } else if (channels == 1) {
             got = file.readInterleaved(stem->plane(0) + done, want);
         } else {
             got = file.readInterleaved(chunk.data(), want);

@@ -33,6 +33,13 @@ public:
     /// at the end of the file). Throws `AudioEngineError::platformError` on a read error.
     std::int64_t readInterleaved(float* out, std::int64_t frames);
 
+    /// Whether the samples are stored as 16-bit little-endian integers in the host's order, so
+    /// that `readRawPcm16` may be used.
+    bool isHostOrderPcm16() const { return m_hostOrderPcm16; }
+    /// Reads up to `frames` interleaved frames of the stored 16-bit samples without converting
+    /// them; as `readInterleaved` otherwise.
+    std::int64_t readRawPcm16(std::int16_t* out, std::int64_t frames);
+
     /// Decodes the whole file into float planes at its own rate and channel count. Throws as the
     /// constructor and `readInterleaved` do, and unsupportedFormat when the memory for it cannot
     /// be had. Returns null when `cancelled` became true on the way. Any thread.
@@ -43,4 +50,5 @@ private:
     int m_channelCount = 0;
     std::int64_t m_frameCount = 0;
     double m_sampleRate = 0.0;
+    bool m_hostOrderPcm16 = false;
 };
