@@ -85,8 +85,10 @@ void MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, d
         throw AudioEngineError::exportFailed(QStringLiteral("Could not allocate output buffer"));
     }
 
+    if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
+        throw writeError(destination, QStringLiteral("not a local file"));
     QSaveFile output(destination.toLocalFile());
-    if (destination.toLocalFile().isEmpty() || !output.open(QIODevice::WriteOnly))
+    if (!output.open(QIODevice::WriteOnly))
         throw writeError(destination, output.errorString());
     SF_INFO info {};
     info.samplerate = int(sampleRate);

@@ -129,7 +129,9 @@ TEST_F(MixExportTest, FailuresWithTheirTexts)
     tracks[1]->setVolume(1.0);
     const AudioEngineError unwritable = exportError(tracks, "no such folder/mix.wav");
     EXPECT_EQ(unwritable.kind(), AudioEngineError::Kind::platformError);
-    EXPECT_TRUE(unwritable.description().contains(QStringLiteral("mix.wav")));
+    EXPECT_TRUE(unwritable.description().startsWith(QStringLiteral("Could not write \u201Cmix.wav\u201D: ")))
+        << unwritable.description().toStdString();
+    EXPECT_GT(unwritable.description().size(), 30);
 }
 
 TEST_F(MixExportTest, TheMixIsAsLongAsTheLongestStemEvenWhenItIsMuted)
