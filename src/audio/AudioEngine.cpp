@@ -55,15 +55,13 @@ AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, QObject* parent)
     , m_output(std::move(output))
     , m_loadCancelled(std::make_shared<std::atomic<bool>>(false))
 {
+    // A member of the engine: it dies with it, so a tick never reaches a destroyed engine.
     m_positionTimer.setInterval(kPositionIntervalMs);
-    // A child of the engine: it dies with it, so a tick never reaches a destroyed engine.
-    m_positionTimer.setParent(this);
     connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::updatePosition);
 }
 
 AudioEngine::~AudioEngine()
 {
-    m_positionTimer.setParent(nullptr);
     m_loadCancelled->store(true);
     m_output->stop();
 }
