@@ -4,11 +4,18 @@
 // (launch to the end of the run) is compared with the same child writing to /dev/null, and the
 // longest pause of the main thread's event loop meanwhile is measured with a 1 ms timer.
 //
-// Counters: ratio (goal <= 3), stall_ms (goal <= 50), engine_s, devnull_s.
+// For scale, the same child is also timed writing into a pipe read by cat(1): the least any reader
+// of a pipe can cost (pipe_s).
+//
+// Counters: ratio (goal <= 3), pipe_ratio (engine against the cat reader), stall_ms (goal <= 50: the longest
+// gap between ticks of the timer, which on a busy machine includes time the thread was not scheduled at all),
+// busy_ms (the longest stretch of main-thread work between two returns to the event loop), engine_s,
+// devnull_s.
 #include "separation/ProtocolReader.h"
 #include "separation/SeparationEngine.h"
 #include "separation/URLBag.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +56,23 @@ double secondsToDevNull(const QStringList& arguments)
     return clock.nsecsElapsed() / 1e9;
 }
 
+// The same child writing into a pipe that cat(1) empties into /dev/null.
+double secondsToPipe(const QStringList& arguments)
+{
+    QProcess child;
+    QProcess reader;
+    child.setStandardOutputProcess(&reader);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    reader.start(QStringLiteral("cat"), {});
+    child.start(floodInterpreter(), arguments);
+    child.waitForFinished(-1);
+    reader.waitForFinished(-1);
+    return clock.nsecsElapsed() / 1e9;
+}
+
 void BM_EngineReadsAFloodOfLines(benchmark::State& state)
 {
     qputenv("VELA_FLOOD_LINES", QByteArray::number(kLines));
@@ -63,7 +87,9 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
 
     double engineSeconds = 0;
     double devNullSeconds = 0;
+    double pipeSeconds = 0;
     qint64 longestStall = 0;
+    qint64 longestBusy = 0;
     for (auto _ : state) {
         SeparationEngine engine(environment);
         engine.setPythonOverridePath(floodInterpreter());
@@ -75,6 +101,15 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
             if (engine.stage().kind() == SeparationStage::Kind::loadingModel && !handling.isValid())
                 handling.start();
         });
+        QElapsedTimer working;
+        qint64 busy = 0;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const auto awake
+            = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { working.start(); });
+        const auto asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (working.isValid())
+                busy = std::max(busy, working.elapsed());
+        });
         QElapsedTimer sinceTick;
         qint64 stall = 0;
         QTimer ticker;
@@ -85,6 +120,8 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
         QCoro::waitFor(engine.run(request));
         const double seconds = handling.nsecsElapsed() / 1e9;
         ticker.stop();
+        QObject::disconnect(awake);
+        QObject::disconnect(asleep);
         if (engine.stage().kind() != SeparationStage::Kind::complete) {
             state.SkipWithError("the run did not complete");
             return;
@@ -92,16 +129,21 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
         state.SetIterationTime(seconds);
         engineSeconds += seconds;
         longestStall = std::max(longestStall, stall);
+        longestBusy = std::max(longestBusy, busy);
 
         const QStringList arguments {dir.filePath(QStringLiteral("script.py")),
             dir.filePath(QStringLiteral("Song.wav")), QStringLiteral("--output"), dir.path()};
         devNullSeconds += secondsToDevNull(arguments);
+        pipeSeconds += secondsToPipe(arguments);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["engine_s"] = engineSeconds / iterations;
     state.counters["devnull_s"] = devNullSeconds / iterations;
+    state.counters["pipe_s"] = pipeSeconds / iterations;
     state.counters["ratio"] = engineSeconds / devNullSeconds;
+    state.counters["pipe_ratio"] = engineSeconds / pipeSeconds;
     state.counters["stall_ms"] = static_cast<double>(longestStall);
+    state.counters["busy_ms"] = static_cast<double>(longestBusy);
     state.counters["lines/s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
 }
 

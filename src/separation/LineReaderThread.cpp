@@ -14,9 +14,9 @@ namespace {
 
 constexpr qsizetype kReadSize = 64 * 1024;
 // Lines handled per turn of the main event loop, so that a backlog never freezes the interface.
-constexpr size_t kLinesPerDelivery = 2000;
+constexpr size_t kLinesPerDelivery = 1000;
 // The reader waits when this many lines are waiting for the main thread.
-constexpr size_t kMaxQueuedLines = 20000;
+constexpr size_t kMaxQueuedLines = 4000;
 // At exit, a grandchild that still writes must not keep the drain going for ever.
 constexpr int kMaxDrainReads = 256;
 
