@@ -265,15 +265,18 @@ TEST_F(InputPanelTest, WhileSeparatingTheButtonIsBusyAndCancelStopsTheRun)
     EXPECT_TRUE(action->cancelLink()->isVisible());
     EXPECT_EQ(action->cancelLink()->text(), QStringLiteral("Cancel"));
 
-    // A file dropped now would hide the running separation; it is ignored.
+    // A file dropped now would hide the running separation; it is ignored, and choosing one is
+    // not offered.
     dropOnWindow(zone(), {h.writeWav("other.wav")});
     EXPECT_EQ(h.state.inputFile()->name, QStringLiteral("song"));
+    EXPECT_FALSE(zone()->changeButton()->isEnabled());
 
     QTest::mouseClick(action->cancelLink(), Qt::LeftButton);
     EXPECT_EQ(h.separator->stage().kind(), SeparationStage::Kind::cancelled);
     EXPECT_EQ(action->primaryButton()->title(), QStringLiteral("Separate & Export"));
     EXPECT_TRUE(action->primaryButton()->isEnabled());
     EXPECT_FALSE(action->cancelLink()->isVisible());
+    EXPECT_TRUE(zone()->changeButton()->isEnabled());
 }
 
 } // namespace

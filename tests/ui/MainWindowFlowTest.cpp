@@ -4,6 +4,8 @@
 // It also runs in a real X window under Xvfb (see tests/CMakeLists.txt).
 #include "PanelHarness.h"
 
+#include "audio/AudioEngine.h"
+
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/main/ActionBlockView.h"
@@ -71,12 +73,16 @@ TEST(MainWindowFlowTest, DropPickSeparateAndExportTheMix)
     for (const char* stem : {"vocals.wav", "drums.wav", "other.wav"})
         EXPECT_TRUE(QFileInfo::exists(stemFolder + QLatin1Char('/') + QLatin1String(stem))) << stem;
 
+    // The rows appear as soon as the tracks are adopted; the mixer decodes them afterwards.
+    ASSERT_TRUE(waitUntil([&] { return state->audioEngine()->isLoaded(); }, 30000));
+
     const QString mixFile = files.path(QStringLiteral("Song_VELA_mix.wav"));
     dialogs.saveAnswer = QUrl::fromLocalFile(mixFile);
     QTest::mouseClick(mixer->bottomBar()->exportButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
-        [&] { return mixer->bottomBar()->exportButton()->isEnabled() && QFileInfo::exists(mixFile); },
-        30000));
+        [&] { return mixer->bottomBar()->exportButton()->isEnabled() && QFileInfo::exists(mixFile); }, 30000))
+        << state->separator()->stage().text().toStdString()
+        << " / titles: " << dialogs.titles.join(QLatin1Char(',')).toStdString();
     SF_INFO info {};
     SNDFILE* sf = sf_open(QFile::encodeName(mixFile).constData(), SFM_READ, &info);
     ASSERT_NE(sf, nullptr);

@@ -159,8 +159,13 @@ TEST_F(MainWindowTest, AFileNamedOnTheCommandLineOpensAsIfDropped)
     EXPECT_EQ(state()->inputFile()->name, QStringLiteral("first"));
 }
 
-TEST_F(MainWindowTest, OpenAsksForAFileWithTheLocalizedTitle)
+TEST_F(MainWindowTest, OpenAsksForAFileWithTheLocalizedTitleExceptWhileSeparating)
 {
+    state()->separator()->setStage(SeparationStage::loadingModel(QStringLiteral("htdemucs")));
+    EXPECT_FALSE(window()->openAction()->isEnabled());
+    state()->separator()->setStage(SeparationStage::cancelled());
+    ASSERT_TRUE(window()->openAction()->isEnabled());
+
     PanelHarness files;
     dialogs.fileAnswer = files.writeWav("chosen.wav");
     state()->setLanguage(Language::french);

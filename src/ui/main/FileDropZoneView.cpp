@@ -48,9 +48,11 @@ FileDropZoneView::FileDropZoneView(AppState* state, QWidget* parent)
 
     connect(m_state, &AppState::inputFileChanged, this, &FileDropZoneView::refreshFile);
     connect(m_state, &AppState::languageChanged, this, &FileDropZoneView::refreshTexts);
+    connect(m_state, &AppState::canSeparateChanged, this, &FileDropZoneView::refreshActions);
     setFixedHeight(kEmptyHeight);
     refreshTexts();
     refreshFile();
+    refreshActions();
 }
 
 QWidget* FileDropZoneView::makeEmptyContent()
@@ -107,6 +109,7 @@ QWidget* FileDropZoneView::makeLoadedContent()
 
     m_changeButton = new SymbolButton(
         QStringLiteral("arrow.triangle.2.circlepath"), 13, Palette::textSecondary(), content);
+    m_changeButton->setDisabledColor(Palette::textTertiary());
     connect(m_changeButton, &QAbstractButton::clicked, m_state, [this] { m_state->openFile(); });
     row->addWidget(m_changeButton);
     return content;
@@ -145,6 +148,14 @@ void FileDropZoneView::refreshFile()
         moveToHeight(targetHeight());
     }
     refreshColors();
+}
+
+void FileDropZoneView::refreshActions()
+{
+    // A running separation keeps its input file, so choosing another one is not offered.
+    const bool canChoose = !m_state->isProcessing();
+    m_chooseLink->setEnabled(canChoose);
+    m_changeButton->setEnabled(canChoose);
 }
 
 void FileDropZoneView::moveToHeight(int height)

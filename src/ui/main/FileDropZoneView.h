@@ -35,6 +35,8 @@ public:
     bool isOutlineDashed() const { return !m_hasFile; }
     /// The loaded layer's detail line, e.g. "MP3 · 3:25".
     QString detailText() const;
+    LinkButton* chooseLink() const { return m_chooseLink; }
+    SymbolButton* changeButton() const { return m_changeButton; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -52,6 +54,7 @@ private:
     void refreshFile();
     void refreshTexts();
     void refreshColors();
+    void refreshActions();
     void setDropTargeted(bool targeted);
     void moveToHeight(int height);
 

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr qreal kPressedOpacity = 0.6;
+constexpr qreal kDisabledOpacity = 0.4;
 // Room below the baseline for the focus underline.
 constexpr int kVerticalPadding = 2;
 } // namespace
@@ -71,7 +72,9 @@ bool LinkButton::event(QEvent* event)
 void LinkButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    if (isDown())
+    if (!isEnabled())
+        p.setOpacity(kDisabledOpacity);
+    else if (isDown())
         p.setOpacity(kPressedOpacity);
     p.setFont(m_font);
     p.setPen(m_color);

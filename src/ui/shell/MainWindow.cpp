@@ -40,6 +40,9 @@ void MainWindow::buildMenus()
     m_open = file->addAction(QStringLiteral("&Open…"));
     m_open->setShortcuts(QKeySequence::Open);
     connect(m_open, &QAction::triggered, m_state, [this] { m_state->openFile(); });
+    // A running separation keeps its input file.
+    connect(m_state, &AppState::canSeparateChanged, m_open,
+        [this] { m_open->setEnabled(!m_state->isProcessing()); });
     file->addSeparator();
     m_settings = file->addAction(QStringLiteral("Settings…"));
     m_settings->setShortcuts(preferencesShortcuts());
