@@ -76,8 +76,9 @@ TEST_F(MainWindowTest, TheMenusOfferSettingsQuitAndShowLogButNoNewWindow)
 
     EXPECT_FALSE(window()->settingsAction()->shortcut().isEmpty());
     const QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
-    if (!preferences.isEmpty())
+    if (!preferences.isEmpty()) {
         EXPECT_EQ(window()->settingsAction()->shortcuts(), preferences);
+    }
     EXPECT_EQ(window()->quitAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
     EXPECT_EQ(window()->openAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Open));
     EXPECT_TRUE(window()->showLogAction()->shortcut().isEmpty());
