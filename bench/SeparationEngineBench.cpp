@@ -7,15 +7,17 @@
 // For scale, the same child is also timed writing into a pipe read by cat(1): the least any reader
 // of a pipe can cost (pipe_s).
 //
-// Counters: ratio (goal <= 3), pipe_ratio (engine against the cat reader), stall_ms (goal <= 50: the longest
-// gap between ticks of the timer, which on a busy machine includes time the thread was not scheduled at all),
-// busy_ms (the longest stretch of main-thread work between two returns to the event loop), engine_s,
-// devnull_s.
+// Counters:
+//   ratio       engine time against /dev/null (goal <= 3)
+//   pipe_ratio  engine time against the cat reader
+//   stall_ms    longest gap between ticks of the timer (goal <= 50); on a busy machine this
+//               includes time in which the thread was not scheduled at all
+//   busy_ms     the most CPU time the main thread itself used between two ticks: its own share
+//   engine_s, devnull_s, pipe_s  the times compared
 #include "separation/ProtocolReader.h"
 #include "separation/SeparationEngine.h"
 #include "separation/URLBag.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
@@ -36,6 +39,14 @@ QString fixtures()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../tests/fixtures"));
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 QString floodInterpreter()
@@ -89,7 +100,7 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
     double devNullSeconds = 0;
     double pipeSeconds = 0;
     qint64 longestStall = 0;
-    qint64 longestBusy = 0;
+    double longestBusy = 0;
     for (auto _ : state) {
         SeparationEngine engine(environment);
         engine.setPythonOverridePath(floodInterpreter());
@@ -101,27 +112,23 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
             if (engine.stage().kind() == SeparationStage::Kind::loadingModel && !handling.isValid())
                 handling.start();
         });
-        QElapsedTimer working;
-        qint64 busy = 0;
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        const auto awake
-            = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { working.start(); });
-        const auto asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-            if (working.isValid())
-                busy = std::max(busy, working.elapsed());
-        });
         QElapsedTimer sinceTick;
         qint64 stall = 0;
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { stall = std::max(stall, sinceTick.restart()); });
+        double busy = 0;
+        double cpuAtTick = threadCpuMs();
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, sinceTick.restart());
+            const double cpu = threadCpuMs();
+            busy = std::max(busy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
+        });
         sinceTick.start();
         ticker.start();
         QCoro::waitFor(engine.run(request));
         const double seconds = handling.nsecsElapsed() / 1e9;
         ticker.stop();
-        QObject::disconnect(awake);
-        QObject::disconnect(asleep);
         if (engine.stage().kind() != SeparationStage::Kind::complete) {
             state.SkipWithError("the run did not complete");
             return;
@@ -143,7 +150,7 @@ void BM_EngineReadsAFloodOfLines(benchmark::State& state)
     state.counters["ratio"] = engineSeconds / devNullSeconds;
     state.counters["pipe_ratio"] = engineSeconds / pipeSeconds;
     state.counters["stall_ms"] = static_cast<double>(longestStall);
-    state.counters["busy_ms"] = static_cast<double>(longestBusy);
+    state.counters["busy_ms"] = longestBusy;
     state.counters["lines/s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
 }
 

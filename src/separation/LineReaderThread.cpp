@@ -3,6 +3,7 @@
 
 #include "separation/LineSplitter.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,8 +14,10 @@
 namespace {
 
 constexpr qsizetype kReadSize = 64 * 1024;
-// Lines handled per turn of the main event loop, so that a backlog never freezes the interface.
-constexpr size_t kLinesPerDelivery = 1000;
+// Lines are handled for at most this long per turn of the main event loop, so that a backlog
+// never freezes the interface; they are taken from the queue this many at a time.
+constexpr qint64 kDeliverySliceMs = 5;
+constexpr size_t kLinesPerTake = 64;
 // The reader waits when this many lines are waiting for the main thread.
 constexpr size_t kMaxQueuedLines = 4000;
 // At exit, a grandchild that still writes must not keep the drain going for ever.
@@ -170,25 +173,33 @@ void LineReaderThread::publish(std::deque<DecodedLine>& batch)
 
 void LineReaderThread::deliver()
 {
-    std::deque<DecodedLine> batch;
-    bool more = false;
-    {
-        const QMutexLocker locker(&m_lock);
-        const size_t count = std::min(m_queue.size(), kLinesPerDelivery);
-        for (size_t i = 0; i < count; ++i) {
-            batch.push_back(std::move(m_queue.front()));
-            m_queue.pop_front();
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        std::deque<DecodedLine> batch;
+        {
+            const QMutexLocker locker(&m_lock);
+            const size_t count = std::min(m_queue.size(), kLinesPerTake);
+            if (count == 0) {
+                m_deliveryPosted = false;
+                return;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                batch.push_back(std::move(m_queue.front()));
+                m_queue.pop_front();
+            }
+            m_drained.wakeAll();
         }
-        more = !m_queue.empty();
-        m_deliveryPosted = more;
-        m_drained.wakeAll();
-    }
-    if (more)
-        QMetaObject::invokeMethod(
-            m_context, [this] { deliver(); }, Qt::QueuedConnection);
-    for (DecodedLine& line : batch) {
-        if (!m_handler)
+        for (DecodedLine& line : batch) {
+            if (!m_handler)
+                return;
+            m_handler(std::move(line));
+        }
+        if (slice.elapsed() >= kDeliverySliceMs) {
+            // More later: let the event loop breathe first.
+            QMetaObject::invokeMethod(
+                m_context, [this] { deliver(); }, Qt::QueuedConnection);
             return;
-        m_handler(std::move(line));
+        }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/SeparationStage.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -66,9 +67,14 @@ QStringList SeparationStage::bannerLines() const
         return {QStringLiteral("── Checking backend ──")};
     case Kind::loadingModel:
         return {QStringLiteral("── Loading: ") + m_text + QStringLiteral(" ──")};
-    case Kind::processingAudio:
-        return {QStringLiteral("   progress: ") + QString::number(truncatedPercent(m_fraction))
-            + QLatin1Char('%')};
+    case Kind::processingAudio: {
+        // Written once per progress message, so it is built in one go.
+        char text[48] = "   progress: ";
+        constexpr size_t kPrefix = sizeof("   progress: ") - 1;
+        char* end = std::to_chars(text + kPrefix, text + sizeof text - 1, truncatedPercent(m_fraction)).ptr;
+        *end++ = '%';
+        return {QString::fromLatin1(text, end - text)};
+    }
     case Kind::savingFiles:
         return {QStringLiteral("── Saving stem files ──")};
     case Kind::buildingOther:
