@@ -43,6 +43,7 @@ public:
     /// Stops probes still running in the background.
     ~SeparationEngine() override;
 
+    /// The folders, interpreter lists and login shells this engine works with. Any thread.
     const EngineEnvironment& environment() const { return m_environment; }
 
     /// The stage of the current or last run. Main thread.
@@ -52,10 +53,12 @@ public:
     void setStage(const SeparationStage& stage);
 
     /// The model chosen for the run, or the one named by the script's last "stage" message.
+    /// Main thread; the setter notifies only on a change.
     const QString& currentModel() const { return m_currentModel; }
     void setCurrentModel(const QString& model);
 
-    /// The last progress fraction the script reported; not reset between runs. Main thread.
+    /// The last progress fraction the script reported; not reset between runs. Main thread;
+    /// the setter notifies only on a change.
     double progressValue() const { return m_progressValue; }
     void setProgressValue(double value);
 
@@ -77,7 +80,8 @@ public:
     /// the next run searches again. Main thread.
     void setPythonOverridePath(std::optional<QString> path);
 
-    /// The interpreter found by the last successful discovery or installation. Main thread.
+    /// The interpreter found by the last successful discovery or installation; used by the next
+    /// run without searching. Main thread.
     const std::optional<QString>& cachedPythonPath() const { return m_cachedPythonPath; }
     void setCachedPythonPath(std::optional<QString> path);
 
