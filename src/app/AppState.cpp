@@ -8,6 +8,7 @@
 #include "model/SeparationRequest.h"
 #include "separation/SeparationEngine.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,6 +178,9 @@ QStringList AppState::audioFileFilters()
 
 void AppState::openFile()
 {
+    // The running separation keeps its input; asking for another would only be ignored.
+    if (isProcessing())
+        return;
     const auto url = m_services->openFile(text(TextId::chooseText, m_language), audioFileFilters());
     if (url)
         loadInputFile(*url);
@@ -240,7 +244,10 @@ QCoro::Task<> AppState::startSeparation()
 QCoro::Task<> AppState::adoptTracks(StemTrackList tracks)
 {
     setLoadedTracks(tracks);
+    m_isLoadingStems = true;
     const std::optional<AudioEngineError> error = co_await m_audioEngine->loadTracks(tracks);
+    m_isLoadingStems = false;
+    Q_EMIT stemsLoadFinished();
     if (error) {
         m_separator->setStage(
             SeparationStage::failed(QStringLiteral("Could not load audio: ") + error->description()));
@@ -274,6 +281,10 @@ QCoro::Task<> AppState::saveMix()
 
 QCoro::Task<bool> AppState::exportMix(QUrl destination)
 {
+    // The rows and the export button appear with the tracks, before their files are decoded;
+    // an export asked for in between waits for the load instead of finding no stems.
+    while (m_isLoadingStems)
+        co_await qCoro(this, &AppState::stemsLoadFinished);
     const StemTrackList tracks = m_loadedTracks;
     const std::optional<AudioEngineError> error = co_await m_audioEngine->exportMix(tracks, destination);
     if (!error)

@@ -91,6 +91,8 @@ Q_SIGNALS:
     void showLogChanged();
     /// Any input of `canSeparate` or `isProcessing` may have changed.
     void canSeparateChanged();
+    /// A load of separated stems into the mixer ended, successfully or not.
+    void stemsLoadFinished();
 
 private:
     void setLoadedTracks(const StemTrackList& tracks);
@@ -106,4 +108,5 @@ private:
     AudioEngine* m_audioEngine;
     SeparationEngine* m_separator;
     bool m_showLog = false;
+    bool m_isLoadingStems = false;
 };

@@ -3,6 +3,7 @@
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
 #include "separation/SeparationEngine.h"
+#include "separation/TrackFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -354,4 +355,33 @@ TEST_F(AppStateTest, ExportingAStemReplacesTheChosenFileOrReportsTheFailure)
     state->exportStem(vocals);
     ASSERT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::failed);
     EXPECT_TRUE(state->separator()->stage().text().contains("vocals.wav"));
+}
+
+TEST_F(AppStateTest, AnExportAskedForWhileStemsLoadWaitsForThem)
+{
+    auto state = readyState();
+    QCoro::waitFor(state->startSeparation());
+    QList<QUrl> files;
+    for (const StemTrackPtr& track : state->loadedTracks())
+        files.append(track->fileURL());
+
+    const StemTrackList fresh = TrackFactory::makeTracks(files);
+    auto loading = state->adoptTracks(fresh);
+    EXPECT_FALSE(state->audioEngine()->isLoaded()) << "the load should still be decoding";
+    const QString mix = m_dir.filePath("early.wav");
+    EXPECT_TRUE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(mix))));
+    EXPECT_TRUE(QFileInfo(mix).size() > 44);
+    QCoro::waitFor(std::move(loading));
+    EXPECT_EQ(state->loadedTracks(), fresh);
+}
+
+TEST_F(AppStateTest, NoFileDialogWhileASeparationRuns)
+{
+    auto state = readyState();
+    state->separator()->setStage(SeparationStage::processingAudio(0.3));
+    m_services.titles.clear();
+    m_services.fileAnswer = QUrl::fromLocalFile(m_dir.filePath("other.wav"));
+    state->openFile();
+    EXPECT_TRUE(m_services.titles.isEmpty());
+    EXPECT_EQ(state->inputFile()->name, "My Song");
 }

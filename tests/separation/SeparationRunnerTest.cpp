@@ -57,7 +57,8 @@ qint64 waitForAnnouncedPid(SeparationEngine& engine, const QString& word)
 {
     const QRegularExpression pattern("\\] " + word + " (\\d+)$");
     qint64 pid = 0;
-    QTest::qWaitFor(
+    // A timeout leaves pid at 0, which the callers check.
+    (void)QTest::qWaitFor(
         [&] {
             for (const QString& entry : engine.logMessages()) {
                 const auto match = pattern.match(entry);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ui/log/LogView.h"
+
 #include <QObject>
 #include <QPointer>
 
 class AppState;
-class LogView;
 class QWidget;
 
 /// Shows the log window over `window` exactly while the application state's `showLog` is true:
