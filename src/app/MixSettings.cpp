@@ -63,6 +63,24 @@ std::optional<QHash<QString, double>> MixSettings::parseVolumes(const QString& t
     return volumes;
 }
 
+bool MixSettings::takeOption(const QString& option, const QString& value, QString* error)
+{
+    if (option == QLatin1String("--mute") || option == QLatin1String("--solo")) {
+        const auto ids = parseIDs(value, error);
+        if (ids)
+            (option == QLatin1String("--mute") ? muted : soloed).unite(*ids);
+        return ids.has_value();
+    }
+    if (option == QLatin1String("--volume")) {
+        const auto parsed = parseVolumes(value, error);
+        if (parsed)
+            volumes.insert(*parsed);
+        return parsed.has_value();
+    }
+    *error = QStringLiteral("unknown option %1").arg(option);
+    return false;
+}
+
 void MixSettings::applyTo(const StemTrackList& tracks) const
 {
     for (const StemTrackPtr& track : tracks) {

@@ -21,6 +21,10 @@ struct MixSettings
     /// Parses "id=v,id=v,..." with 0 <= v <= 1.
     static std::optional<QHash<QString, double>> parseVolumes(const QString& text, QString* error);
 
+    /// Takes "--mute", "--solo" or "--volume" with its value. False when `option` is none of them
+    /// or its value is malformed (then `error` holds the reason).
+    bool takeOption(const QString& option, const QString& value, QString* error);
+
     /// Writes the choices into the tracks whose category they name; other tracks keep their values.
     void applyTo(const StemTrackList& tracks) const;
 };

@@ -54,18 +54,8 @@ QString parse(const QStringList& args, MixOptions& options)
         QString error;
         if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
             options.output = *value;
-        } else if (arg == QLatin1String("--mute") || arg == QLatin1String("--solo")) {
-            const auto ids = MixSettings::parseIDs(*value, &error);
-            if (!ids)
-                return error;
-            (arg == QLatin1String("--mute") ? options.mix.muted : options.mix.soloed).unite(*ids);
-        } else if (arg == QLatin1String("--volume")) {
-            const auto volumes = MixSettings::parseVolumes(*value, &error);
-            if (!volumes)
-                return error;
-            options.mix.volumes.insert(*volumes);
-        } else {
-            return QStringLiteral("unknown option %1").arg(arg);
+        } else if (!options.mix.takeOption(arg, *value, &error)) {
+            return error;
         }
     }
     if (options.stems.isEmpty())

@@ -58,20 +58,10 @@ QString parse(const QStringList& args, SeparateOptions& options)
             options.python = *value;
         } else if (arg == QLatin1String("--mix")) {
             options.mixFile = *value;
-        } else if (arg == QLatin1String("--mute") || arg == QLatin1String("--solo")) {
-            const auto ids = MixSettings::parseIDs(*value, &error);
-            if (!ids)
-                return error;
-            (arg == QLatin1String("--mute") ? options.mix.muted : options.mix.soloed).unite(*ids);
-        } else if (arg == QLatin1String("--volume")) {
-            const auto volumes = MixSettings::parseVolumes(*value, &error);
-            if (!volumes)
-                return error;
-            options.mix.volumes.insert(*volumes);
         } else if (arg == QLatin1String("--log")) {
             options.logFile = *value;
-        } else {
-            return QStringLiteral("unknown option %1").arg(arg);
+        } else if (!options.mix.takeOption(arg, *value, &error)) {
+            return error;
         }
     }
     if (positionals.isEmpty())
