@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
 
+#include "ui/components/ClampedLabel.h"
 #include "ui/components/DarkTheme.h"
+#include "ui/components/Fonts.h"
 #include "ui/components/IconToggleButton.h"
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
@@ -10,6 +12,7 @@
 #include "ui/components/VLSlider.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,6 +52,35 @@ TEST_F(Controls, SectionLabelShowsTheTitleUpperCased)
     label.setTitle(QStringLiteral("Qué extraer"));
     EXPECT_EQ(label.shownText(), QStringLiteral("QUÉ EXTRAER"));
     EXPECT_GT(label.sizeHint().width(), 0);
+}
+
+TEST_F(Controls, ClampedLabelCutsASingleLineWithAnEllipsisToItsWidth)
+{
+    // File names with and without spaces: one wraps at a word, the other anywhere.
+    const QString names[] = {
+        QStringLiteral("A rather long song title (final mix).wav"),
+        QStringLiteral("a_rather_long_song_title_final_mix.wav"),
+    };
+    const QFont font = Fonts::system(12);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ClampedLabel label(name, font, Palette::textPrimary());
+        EXPECT_EQ(label.accessibleName(), name);
+        label.resize(label.sizeHint());
+        label.show();
+        EXPECT_EQ(label.shownLines(), QStringList {name});
+
+        label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+        ASSERT_EQ(label.shownLines().size(), 1);
+        const QString shown = label.shownLines().first();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_GT(shown.size(), 1);
+        EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(shown), label.width());
+
+        label.resize(label.sizeHint());
+        EXPECT_EQ(label.shownLines(), QStringList {name});
+    }
 }
 
 TEST_F(Controls, PrimaryButtonActsOnlyWhileEnabled)

@@ -17,6 +17,7 @@ ClampedLabel::ClampedLabel(const QString& text, const QFont& font, const QColor&
     , m_font(font)
     , m_color(color)
 {
+    setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     relayout();
 }

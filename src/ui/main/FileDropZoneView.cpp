@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "model/LocalizedText.h"
+#include "ui/components/ClampedLabel.h"
 #include "ui/components/Easing.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
@@ -10,7 +11,6 @@
 #include "ui/components/SymbolView.h"
 #include "ui/main/FileDrop.h"
 #include "ui/main/LinkButton.h"
-#include "ui/main/TextLabel.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -69,13 +69,13 @@ QWidget* FileDropZoneView::makeEmptyContent()
         = new SymbolView(QStringLiteral("waveform.badge.plus"), 28, Palette::textTertiary(), content);
     column->addWidget(m_dropSymbol, 0, Qt::AlignHCenter);
 
-    m_prompt = new TextLabel({}, Fonts::system(12, QFont::Medium), Palette::textSecondary(), content);
+    m_prompt = new ClampedLabel({}, Fonts::system(12, QFont::Medium), Palette::textSecondary(), content);
     m_prompt->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     column->addWidget(m_prompt, 0, Qt::AlignHCenter);
 
     auto* browseRow = new QHBoxLayout;
     browseRow->setSpacing(4);
-    m_orWord = new TextLabel({}, Fonts::system(11), Palette::textTertiary(), content);
+    m_orWord = new ClampedLabel({}, Fonts::system(11), Palette::textTertiary(), content);
     m_orWord->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_chooseLink = new LinkButton({}, Fonts::system(11, QFont::DemiBold), Palette::accent(), content);
     connect(m_chooseLink, &QAbstractButton::clicked, m_state, [this] { m_state->openFile(); });
@@ -100,8 +100,8 @@ QWidget* FileDropZoneView::makeLoadedContent()
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     column->addStretch(1);
-    m_fileName = new TextLabel({}, Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), content);
-    m_fileDetail = new TextLabel({}, Fonts::system(11), Palette::textSecondary(), content);
+    m_fileName = new ClampedLabel({}, Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), content);
+    m_fileDetail = new ClampedLabel({}, Fonts::system(11), Palette::textSecondary(), content);
     column->addWidget(m_fileName);
     column->addWidget(m_fileDetail);
     column->addStretch(1);

@@ -4,12 +4,12 @@
 #include <QWidget>
 
 class AppState;
+class ClampedLabel;
 class LinkButton;
 class QStackedLayout;
 class QVariantAnimation;
 class SymbolButton;
 class SymbolView;
-class TextLabel;
 
 /// The input file's drop zone: 100 high with a dashed outline and the drop prompt while no file
 /// is loaded, 52 high with a solid teal outline and the file's name and format once one is (the
@@ -67,11 +67,11 @@ private:
     QWidget* m_emptyContent = nullptr;
     QWidget* m_loadedContent = nullptr;
     SymbolView* m_dropSymbol = nullptr;
-    TextLabel* m_prompt = nullptr;
-    TextLabel* m_orWord = nullptr;
+    ClampedLabel* m_prompt = nullptr;
+    ClampedLabel* m_orWord = nullptr;
     LinkButton* m_chooseLink = nullptr;
-    TextLabel* m_fileName = nullptr;
-    TextLabel* m_fileDetail = nullptr;
+    ClampedLabel* m_fileName = nullptr;
+    ClampedLabel* m_fileDetail = nullptr;
     SymbolButton* m_changeButton = nullptr;
     QVariantAnimation* m_heightAnimation = nullptr;
 };

@@ -3,12 +3,12 @@
 
 #include "app/AppState.h"
 #include "model/LocalizedText.h"
+#include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/main/LinkButton.h"
-#include "ui/main/TextLabel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,8 +35,8 @@ OutputFolderView::OutputFolderView(AppState* state, QWidget* parent)
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
     m_symbol = new SymbolView(QStringLiteral("folder.fill"), 14, Palette::textTertiary(), row);
-    m_folderName = new TextLabel({}, Fonts::system(12, QFont::Medium), Palette::textPrimary(), row);
-    m_noFolder = new TextLabel({}, Fonts::system(12), Palette::textTertiary(), row);
+    m_folderName = new ClampedLabel({}, Fonts::system(12, QFont::Medium), Palette::textPrimary(), row);
+    m_noFolder = new ClampedLabel({}, Fonts::system(12), Palette::textTertiary(), row);
     m_changeButton
         = new SymbolButton(QStringLiteral("arrow.triangle.2.circlepath"), 12, Palette::textSecondary(), row);
     m_chooseLink = new LinkButton({}, Fonts::system(11, QFont::DemiBold), Palette::accent(), row);

@@ -4,10 +4,10 @@
 #include "ui/components/CardBackground.h"
 
 class AppState;
+class ClampedLabel;
 class LinkButton;
 class SymbolButton;
 class SymbolView;
-class TextLabel;
 
 /// The output folder on a card: its name and a change button once a folder is chosen, otherwise
 /// "No folder selected" and a "Choose folder…" link. Main thread only.
@@ -30,8 +30,8 @@ private:
 
     AppState* m_state;
     SymbolView* m_symbol;
-    TextLabel* m_folderName;
-    TextLabel* m_noFolder;
+    ClampedLabel* m_folderName;
+    ClampedLabel* m_noFolder;
     SymbolButton* m_changeButton;
     LinkButton* m_chooseLink;
 };

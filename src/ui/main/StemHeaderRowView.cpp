@@ -3,11 +3,11 @@
 
 #include "app/AppState.h"
 #include "model/LocalizedText.h"
+#include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SectionLabel.h"
 #include "ui/main/LinkButton.h"
-#include "ui/main/TextLabel.h"
 
 #include <QHBoxLayout>
 
@@ -20,7 +20,7 @@ StemHeaderRowView::StemHeaderRowView(AppState* state, QWidget* parent)
     row->setSpacing(6);
     m_title = new SectionLabel({}, this);
     m_allLink = new LinkButton({}, Fonts::system(11), Palette::accent(), this);
-    auto* dot = new TextLabel(QStringLiteral("·"), Fonts::system(11), Palette::textTertiary(), this);
+    auto* dot = new ClampedLabel(QStringLiteral("·"), Fonts::system(11), Palette::textTertiary(), this);
     dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_noneLink = new LinkButton({}, Fonts::system(11), Palette::textSecondary(), this);
     row->addWidget(m_title, 0, Qt::AlignVCenter);
