@@ -5,6 +5,7 @@
 #include "ui/components/DarkTheme.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/IconToggleButton.h"
+#include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SectionLabel.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -81,6 +83,24 @@ TEST_F(Controls, ClampedLabelCutsASingleLineWithAnEllipsisToItsWidth)
         label.resize(label.sizeHint());
         EXPECT_EQ(label.shownLines(), QStringList {name});
     }
+}
+
+TEST_F(Controls, OutlinedBoxStrokesItsOutlineWhollyInsideTheBox)
+{
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        OutlinedBox::paint(p, QRectF(0, 0, 40, 20), 6.0, QColor(Qt::blue), QPen(Qt::red, 2.0));
+    }
+    // Both outline pixels at each straight edge are the pen's; the inside is the fill.
+    for (const QPoint edge : {QPoint(0, 10), QPoint(1, 10), QPoint(39, 10), QPoint(20, 0), QPoint(20, 19)})
+        EXPECT_TRUE(UiTest::near(image.pixelColor(edge), Qt::red)) << edge.x() << "," << edge.y();
+    EXPECT_TRUE(UiTest::near(image.pixelColor(2, 10), Qt::blue));
+    EXPECT_TRUE(UiTest::near(image.pixelColor(20, 10), Qt::blue));
+    // The corners are rounded: the box's own corner pixel stays unpainted.
+    EXPECT_TRUE(UiTest::near(image.pixelColor(0, 0), Qt::black));
 }
 
 TEST_F(Controls, PrimaryButtonActsOnlyWhileEnabled)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/components/CardBackground.h"
 
+#include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 
 #include <QPainter>
@@ -35,13 +36,5 @@ void CardBackground::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(Palette::surface());
-    p.drawRoundedRect(outer, kRadius, kRadius);
-    // Stroke inside the edge: the pen's centre line runs half its width inside the outline.
-    const qreal inset = kBorderWidth / 2.0;
-    p.setPen(QPen(Palette::border(), kBorderWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
+    OutlinedBox::paint(p, QRectF(rect()), kRadius, Palette::surface(), QPen(Palette::border(), kBorderWidth));
 }

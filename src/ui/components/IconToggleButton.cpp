@@ -2,6 +2,7 @@
 #include "ui/components/IconToggleButton.h"
 
 #include "ui/components/Fonts.h"
+#include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 
 #include <QPainter>
@@ -74,13 +75,8 @@ void IconToggleButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_fill);
-    p.drawRoundedRect(box, kRadius, kRadius);
-    const qreal inset = kOutlineWidth / 2.0;
-    p.setPen(QPen(hasFocus() ? Palette::textPrimary() : m_outline, hasFocus() ? 1.0 : kOutlineWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
+    OutlinedBox::paint(p, box, kRadius, m_fill,
+        QPen(hasFocus() ? Palette::textPrimary() : m_outline, hasFocus() ? 1.0 : kOutlineWidth));
     p.setFont(m_font);
     p.setPen(m_textColor);
     p.drawText(box, Qt::AlignCenter, text());

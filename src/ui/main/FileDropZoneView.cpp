@@ -6,6 +6,7 @@
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Easing.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolButton.h"
 #include "ui/components/SymbolView.h"
@@ -205,21 +206,12 @@ void FileDropZoneView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect());
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_fill);
-    p.drawRoundedRect(box, kRadius, kRadius);
-
-    // Stroked inside the edge: the pen's centre line runs half its width inside the box.
-    const qreal inset = kOutlineWidth / 2.0;
     QPen pen(m_outline, kOutlineWidth);
     if (isOutlineDashed()) {
         // Dash lengths are in units of the pen width: 6 on, 3 off.
         pen.setDashPattern({6.0 / kOutlineWidth, 3.0 / kOutlineWidth});
     }
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
+    OutlinedBox::paint(p, QRectF(rect()), kRadius, m_fill, pen);
 }
 
 void FileDropZoneView::dragEnterEvent(QDragEnterEvent* event)

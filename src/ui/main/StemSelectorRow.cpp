@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "ui/components/Fonts.h"
+#include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolIcons.h"
 
@@ -118,13 +119,8 @@ void StemSelectorRow::paintEvent(QPaintEvent*)
     }
 
     const QRectF box = tickBoxRect();
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_selected ? m_color : Palette::raised());
-    p.drawRoundedRect(box, kBoxRadius, kBoxRadius);
-    const qreal inset = kBoxBorder / 2.0;
-    p.setPen(QPen(m_selected ? m_color : Palette::border(), kBoxBorder));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kBoxRadius - inset, kBoxRadius - inset);
+    OutlinedBox::paint(p, box, kBoxRadius, m_selected ? m_color : Palette::raised(),
+        QPen(m_selected ? m_color : Palette::border(), kBoxBorder));
     if (m_selected) {
         const QRectF check(
             box.center().x() - kCheckSize / 2.0, box.center().y() - kCheckSize / 2.0, kCheckSize, kCheckSize);
