@@ -9,6 +9,7 @@
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SectionLabel.h"
+#include "ui/components/SliderKnob.h"
 #include "ui/components/VLProgressBar.h"
 #include "ui/components/VLSlider.h"
 
@@ -231,6 +232,29 @@ TEST_F(Controls, SliderDrawsKnobAtTheEndOfTheFill)
     EXPECT_TRUE(UiTest::near(image.pixelColor(204, 10), white)) << "and not cut off";
     EXPECT_TRUE(UiTest::near(
         image.pixelColor(100, 10), UiTest::blend(Palette::accentTeal(), 0.85, Palette::raised())));
+}
+
+TEST_F(Controls, SliderKnobIsWhiteOnAShadowBelowItAndRingedOnlyWhenAsked)
+{
+    const QColor ground(128, 128, 128);
+    const auto knob = [&ground](const QColor& ring) {
+        QImage image(30, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        SliderKnob::paint(p, QPointF(15, 15), 12.0, 0.35, ring);
+        return image;
+    };
+    const QImage plain = knob({});
+    EXPECT_TRUE(UiTest::near(plain.pixelColor(15, 15), Palette::textPrimary()));
+    // The shadow sits one point lower: beneath the knob the ground darkens, above it does not.
+    EXPECT_TRUE(UiTest::near(plain.pixelColor(15, 7), ground));
+    EXPECT_LT(plain.pixelColor(15, 22).lightness(), ground.lightness() - 10);
+    // The ring runs along the knob's rim, so the disc's middle is unchanged.
+    const QImage ringed = knob(Qt::red);
+    EXPECT_TRUE(UiTest::near(ringed.pixelColor(15, 15), Palette::textPrimary()));
+    EXPECT_TRUE(UiTest::near(ringed.pixelColor(9, 15), Qt::red, 60)) << "rim";
+    EXPECT_FALSE(UiTest::near(plain.pixelColor(9, 15), Qt::red, 60));
 }
 
 TEST_F(Controls, ProgressBarClampsItsFill)

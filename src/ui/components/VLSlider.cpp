@@ -4,11 +4,11 @@
 #include "ui/components/Easing.h"
 #include "ui/components/LinearScale.h"
 #include "ui/components/Palette.h"
+#include "ui/components/SliderKnob.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -20,8 +20,6 @@ constexpr qreal kKnobIdle = 12.0;
 constexpr qreal kKnobDragging = 14.0;
 constexpr int kKnobAnimationMs = 80;
 constexpr qreal kShadowOpacity = 0.35;
-constexpr qreal kShadowBlur = 2.0;
-constexpr qreal kShadowOffsetY = 1.0;
 constexpr double kSmallStep = 0.01;
 constexpr double kLargeStep = 0.1;
 } // namespace
@@ -190,21 +188,7 @@ void VLSlider::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(0, cy - radius, fill, kTrackHeight), radius, radius);
     }
 
-    const qreal d = m_knobDiameter;
-    const QRectF knob(std::max(fill - d / 2.0, 0.0), cy - d / 2.0, d, d);
-    // A soft shadow: the knob's disc, blurred by a radial fade, one point lower.
-    const QPointF shadowCentre = knob.center() + QPointF(0, kShadowOffsetY);
-    const qreal shadowRadius = d / 2.0 + kShadowBlur;
-    QRadialGradient shadow(shadowCentre, shadowRadius);
-    const QColor dark = Palette::withOpacity(Qt::black, kShadowOpacity);
-    shadow.setColorAt(0.0, dark);
-    shadow.setColorAt((d / 2.0 - kShadowBlur / 2.0) / shadowRadius, dark);
-    shadow.setColorAt(1.0, Palette::withOpacity(Qt::black, 0.0));
-    p.setBrush(shadow);
-    p.drawEllipse(shadowCentre, shadowRadius, shadowRadius);
-
-    p.setBrush(Palette::textPrimary());
-    if (hasFocus())
-        p.setPen(QPen(m_fillColor, 1.5));
-    p.drawEllipse(knob);
+    // At the low end the knob stops flush with the track's left edge rather than overhang it.
+    const QPointF knobCentre(std::max(fill, m_knobDiameter / 2.0), cy);
+    SliderKnob::paint(p, knobCentre, m_knobDiameter, kShadowOpacity, hasFocus() ? m_fillColor : QColor());
 }

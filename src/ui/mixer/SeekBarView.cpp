@@ -5,12 +5,12 @@
 #include "ui/components/Easing.h"
 #include "ui/components/LinearScale.h"
 #include "ui/components/Palette.h"
+#include "ui/components/SliderKnob.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -23,7 +23,6 @@ constexpr qreal kKnobSeeking = 14.0;
 constexpr qreal kInset = kKnobSeeking / 2.0;
 constexpr int kKnobAnimationMs = 80;
 constexpr qreal kShadowOpacity = 0.3;
-constexpr qreal kShadowBlur = 2.0;
 constexpr qreal kDisabledOpacity = 0.3;
 } // namespace
 
@@ -189,18 +188,6 @@ void SeekBarView::paintEvent(QPaintEvent*)
         p.drawRoundedRect(fill, radius, radius);
     }
 
-    const qreal r = m_knobDiameter / 2.0;
     const QPointF centre(track.left() + fillWidth, track.center().y());
-    const qreal shadowRadius = r + kShadowBlur;
-    QRadialGradient shadow(centre + QPointF(0, 1), shadowRadius);
-    const QColor dark = Palette::withOpacity(Qt::black, kShadowOpacity);
-    shadow.setColorAt(0.0, dark);
-    shadow.setColorAt((r - kShadowBlur / 2.0) / shadowRadius, dark);
-    shadow.setColorAt(1.0, Palette::withOpacity(Qt::black, 0.0));
-    p.setBrush(shadow);
-    p.drawEllipse(centre + QPointF(0, 1), shadowRadius, shadowRadius);
-    p.setBrush(Palette::textPrimary());
-    if (hasFocus())
-        p.setPen(QPen(Palette::accent(), 1.5));
-    p.drawEllipse(centre, r, r);
+    SliderKnob::paint(p, centre, m_knobDiameter, kShadowOpacity, hasFocus() ? Palette::accent() : QColor());
 }
