@@ -2,9 +2,12 @@
 #include "ui/shell/VELA_VaderApp.h"
 
 #include "app/AppState.h"
+#include "ui/components/ButtonKeyActivation.h"
 #include "ui/main/FileDrop.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
+
+#include <QCoreApplication>
 
 VELA_VaderApp::VELA_VaderApp(QSettings* settings, PlatformServices* services, QObject* parent)
     : QObject(parent)
@@ -13,6 +16,7 @@ VELA_VaderApp::VELA_VaderApp(QSettings* settings, PlatformServices* services, QO
     , m_settingsWindow(new SettingsWindow(m_state, services, m_mainWindow))
 {
     connect(m_mainWindow, &MainWindow::settingsRequested, this, &VELA_VaderApp::showSettings);
+    QCoreApplication::instance()->installEventFilter(new ButtonKeyActivation(this));
 }
 
 VELA_VaderApp::~VELA_VaderApp()
