@@ -15,9 +15,9 @@ namespace {
 
 constexpr qsizetype kReadSize = 64 * 1024;
 // Lines are handled for at most this long per turn of the main event loop, so that a backlog
-// never freezes the interface; they are taken from the queue this many at a time.
+// never freezes the interface; the clock is read after every this many lines.
 constexpr qint64 kDeliverySliceMs = 5;
-constexpr size_t kLinesPerTake = 64;
+constexpr size_t kLinesBetweenClockReads = 64;
 // The reader waits when this many lines are waiting for the main thread.
 constexpr size_t kMaxQueuedLines = 4000;
 // At exit, a grandchild that still writes must not keep the drain going for ever.
@@ -50,6 +50,7 @@ LineReaderThread::~LineReaderThread()
             const QMutexLocker locker(&m_lock);
             m_stopping = true;
             m_queue.clear();
+            m_queuedLines = 0;
             m_drained.wakeAll();
         }
         const quint64 one = 1;
@@ -88,15 +89,22 @@ void LineReaderThread::finish()
         [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
         m_thread.join();
     }
-    std::deque<DecodedLine> rest;
+    Batch current = std::exchange(m_current, {});
+    const size_t next = std::exchange(m_next, 0);
+    std::deque<Batch> rest;
     {
         const QMutexLocker locker(&m_lock);
         rest.swap(m_queue);
+        m_queuedLines = 0;
     }
     Handler handler = std::exchange(m_handler, nullptr);
     if (handler) {
-        for (DecodedLine& line : rest)
-            handler(std::move(line));
+        for (size_t i = next; i < current.size(); ++i)
+            handler(std::move(current[i]));
+        for (Batch& batch : rest) {
+            for (DecodedLine& line : batch)
+                handler(std::move(line));
+        }
     }
 }
 
@@ -123,15 +131,17 @@ void LineReaderThread::run()
             open = false; // every writer has closed the pipe
             break;
         }
-        std::deque<DecodedLine> batch;
+        Batch batch;
         splitter.feed(QByteArrayView(buffer.constData(), count),
             [&batch](QByteArrayView line) { batch.push_back(DecodedLine::decode(line)); });
-        publish(batch);
+        publish(std::move(batch));
+        std::vector<Batch> spent; // freed outside the lock
         {
             // Back-pressure: while the main thread is behind, leave the rest in the pipe.
             QMutexLocker locker(&m_lock);
-            while (m_queue.size() >= kMaxQueuedLines && !m_stopping)
+            while (m_queuedLines >= kMaxQueuedLines && !m_stopping)
                 m_drained.wait(&m_lock);
+            spent.swap(m_spent);
             if (m_stopping)
                 break;
         }
@@ -146,24 +156,24 @@ void LineReaderThread::run()
                 continue;
             if (count <= 0)
                 break;
-            std::deque<DecodedLine> batch;
+            Batch batch;
             splitter.feed(QByteArrayView(buffer.constData(), count),
                 [&batch](QByteArrayView line) { batch.push_back(DecodedLine::decode(line)); });
-            publish(batch);
+            publish(std::move(batch));
         }
     }
-    std::deque<DecodedLine> last;
+    Batch last;
     splitter.finish([&last](QByteArrayView line) { last.push_back(DecodedLine::decode(line)); });
-    publish(last);
+    publish(std::move(last));
 }
 
-void LineReaderThread::publish(std::deque<DecodedLine>& batch)
+void LineReaderThread::publish(Batch&& batch)
 {
     if (batch.empty())
         return;
     const QMutexLocker locker(&m_lock);
-    for (DecodedLine& line : batch)
-        m_queue.push_back(std::move(line));
+    m_queuedLines += batch.size();
+    m_queue.push_back(std::move(batch));
     if (!m_deliveryPosted && !m_stopping) {
         m_deliveryPosted = true;
         QMetaObject::invokeMethod(
@@ -176,23 +186,27 @@ void LineReaderThread::deliver()
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        std::deque<DecodedLine> batch;
-        {
+        if (m_next == m_current.size()) {
             const QMutexLocker locker(&m_lock);
-            const size_t count = std::min(m_queue.size(), kLinesPerTake);
-            if (count == 0) {
+            if (!m_current.empty())
+                m_spent.push_back(std::move(m_current));
+            m_current = {};
+            m_next = 0;
+            if (m_queue.empty()) {
                 m_deliveryPosted = false;
                 return;
             }
-            for (size_t i = 0; i < count; ++i) {
-                batch.push_back(std::move(m_queue.front()));
-                m_queue.pop_front();
-            }
+            m_current = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedLines -= m_current.size();
             m_drained.wakeAll();
         }
-        for (DecodedLine& line : batch) {
+        const size_t end = std::min(m_current.size(), m_next + kLinesBetweenClockReads);
+        while (m_next < end) {
             if (!m_handler)
                 return;
+            // The line stays in its batch, to be freed by the reading thread.
+            DecodedLine& line = m_current[m_next++];
             m_handler(std::move(line));
         }
         if (slice.elapsed() >= kDeliverySliceMs) {

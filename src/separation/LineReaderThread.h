@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
 /// Reads a child's standard output on a thread of its own: the bytes are cut into lines and
 /// decoded there, and the lines reach the main thread in order, in batches, so that a child that
@@ -40,9 +41,10 @@ public:
     void finish();
 
 private:
+    using Batch = std::vector<DecodedLine>;
+
     void run();
-    void readAvailable(bool draining);
-    void publish(std::deque<DecodedLine>& batch);
+    void publish(Batch&& batch);
     void deliver();
 
     QObject* m_context; // outlives the thread: it owns this reader
@@ -54,7 +56,16 @@ private:
 
     QMutex m_lock;
     QWaitCondition m_drained;
-    std::deque<DecodedLine> m_queue;
+    // Lines travel in the batches they were read in: one hand-over per read, not per line.
+    std::deque<Batch> m_queue;
+    size_t m_queuedLines = 0;
+    // Handled batches go back to the reading thread, which made them, to be freed there: freeing
+    // them here would contend for the allocator's lock of that thread on every line.
+    std::vector<Batch> m_spent;
     bool m_deliveryPosted = false;
     bool m_stopping = false;
+
+    // Main thread: the batch being handled and the index of its next line.
+    Batch m_current;
+    size_t m_next = 0;
 };
