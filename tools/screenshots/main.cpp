@@ -2,7 +2,7 @@
 // Renders the main window, the settings window, the mixer panel and the log window, offscreen, in the states
 // worth looking at, one PNG file per state: vela-screenshots FOLDER
 #include "app/AppState.h"
-#include "app/PlatformServices.h"
+#include "app/NoDialogs.h"
 #include "audio/AudioEngine.h"
 #include "model/StemCategory.h"
 #include "separation/EngineEnvironment.h"
@@ -34,22 +34,6 @@ namespace {
 const QSize kPanelSize(829, 720);
 // Longer than every animation of the panel (fades, fills, knob growth).
 constexpr int kSettleMs = 450;
-
-/// Dialogs that are never answered: nothing here opens one.
-class NoDialogs : public PlatformServices
-{
-public:
-    std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&) override
-    {
-        return std::nullopt;
-    }
-    void revealFolder(const QUrl&) override { }
-};
 
 /// A private application state: settings, engine folders and stems all in one temporary folder.
 class Scene

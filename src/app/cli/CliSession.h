@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/PlatformServices.h"
+#include "app/NoDialogs.h"
 
 #include <QFile>
 #include <QObject>
@@ -40,21 +40,6 @@ public:
 private:
     void writeLogEntry(const QString& entry);
     void redrawStatus();
-
-    class NoDialogs : public PlatformServices
-    {
-    public:
-        std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
-        std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
-        {
-            return std::nullopt;
-        }
-        std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&) override
-        {
-            return std::nullopt;
-        }
-        void revealFolder(const QUrl&) override { }
-    };
 
     QTemporaryDir m_settingsFolder;
     std::unique_ptr<QSettings> m_settings;
