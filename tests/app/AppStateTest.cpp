@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppState.h"
+#include "CannedDialogs.h"
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
 #include "separation/SeparationEngine.h"
@@ -18,42 +19,6 @@ namespace {
 
 const QString kFakePython = QStringLiteral(VELA_TEST_DATA "/app/fake-python");
 
-// Canned dialog answers; records what was asked.
-class FakeServices : public PlatformServices
-{
-public:
-    std::optional<QUrl> fileAnswer;
-    std::optional<QUrl> folderAnswer;
-    std::optional<QUrl> saveAnswer;
-    QStringList titles;
-    QStringList filters;
-    QString proposedName;
-    std::optional<QUrl> folderStart;
-    QList<QUrl> revealed;
-
-    std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) override
-    {
-        titles.append(title);
-        filters = nameFilters;
-        return fileAnswer;
-    }
-    std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) override
-    {
-        titles.append(title);
-        folderStart = startIn;
-        return folderAnswer;
-    }
-    std::optional<QUrl> saveFile(
-        const QString& title, const QString& proposed, const QStringList& nameFilters) override
-    {
-        titles.append(title);
-        proposedName = proposed;
-        filters = nameFilters;
-        return saveAnswer;
-    }
-    void revealFolder(const QUrl& folder) override { revealed.append(folder); }
-};
-
 class AppStateTest : public ::testing::Test
 {
 protected:
@@ -68,7 +33,7 @@ protected:
         qputenv("FAKE_SEPARATION_MODE", "ok");
     }
 
-    static void writeSilence(const QString& path)
+    static void writeSilence(const QString& path, int seconds = 1)
     {
         SF_INFO info {};
         info.samplerate = 44100;
@@ -76,7 +41,8 @@ protected:
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
         std::vector<float> samples(44100 * 2, 0.0f);
-        sf_writef_float(file, samples.data(), 44100);
+        for (int i = 0; i < seconds; ++i)
+            sf_writef_float(file, samples.data(), 44100);
         sf_close(file);
     }
 
@@ -98,7 +64,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<QSettings> m_settings;
-    FakeServices m_services;
+    CannedDialogs m_services;
     QString m_input;
     QString m_output;
 };
@@ -360,17 +326,18 @@ TEST_F(AppStateTest, ExportingAStemReplacesTheChosenFileOrReportsTheFailure)
 TEST_F(AppStateTest, AnExportAskedForWhileStemsLoadWaitsForThem)
 {
     auto state = readyState();
-    QCoro::waitFor(state->startSeparation());
+    // Stems long enough that decoding them outlasts the first turn of the event loop.
     QList<QUrl> files;
-    for (const StemTrackPtr& track : state->loadedTracks())
-        files.append(track->fileURL());
-
+    for (const char* name : {"vocals.wav", "drums.wav", "other.wav"}) {
+        writeSilence(m_dir.filePath(name), 90);
+        files.append(QUrl::fromLocalFile(m_dir.filePath(name)));
+    }
     const StemTrackList fresh = TrackFactory::makeTracks(files);
     auto loading = state->adoptTracks(fresh);
-    EXPECT_FALSE(state->audioEngine()->isLoaded()) << "the load should still be decoding";
+    ASSERT_FALSE(state->audioEngine()->isLoaded()) << "the load should still be decoding";
     const QString mix = m_dir.filePath("early.wav");
     EXPECT_TRUE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(mix))));
-    EXPECT_TRUE(QFileInfo(mix).size() > 44);
+    EXPECT_NEAR(QFileInfo(mix).size(), 44 + 90 * 44100 * 2 * 3, 64);
     QCoro::waitFor(std::move(loading));
     EXPECT_EQ(state->loadedTracks(), fresh);
 }

@@ -11,45 +11,18 @@
 #include "separation/EngineEnvironment.h"
 #include "separation/SeparationEngine.h"
 
+#include "CannedDialogs.h"
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <sndfile.h>
 #include <vector>
-
-/// Dialogs answered with canned values; every call is counted.
-class FakePlatformServices : public PlatformServices
-{
-public:
-    std::optional<QUrl> openFile(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QUrl> chooseFolder(const QString&, const std::optional<QUrl>&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QUrl> saveFile(
-        const QString& title, const QString& proposedName, const QStringList&) override
-    {
-        ++saveCalls;
-        lastSaveTitle = title;
-        lastProposedName = proposedName;
-        if (whileSaveDialogOpen)
-            whileSaveDialogOpen();
-        return saveAnswer;
-    }
-    void revealFolder(const QUrl& folder) override { revealed.append(folder); }
-
-    std::optional<QUrl> saveAnswer;
-    std::function<void()> whileSaveDialogOpen;
-    int saveCalls = 0;
-    QString lastSaveTitle;
-    QString lastProposedName;
-    QList<QUrl> revealed;
-};
 
 class MixerHarness
 {
@@ -99,7 +72,7 @@ public:
 
     QTemporaryDir dir;
     QSettings settings;
-    FakePlatformServices services;
+    CannedDialogs services;
     AudioEngine* audio;
     SeparationEngine* separator;
     AppState state;

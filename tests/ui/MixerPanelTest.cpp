@@ -198,7 +198,7 @@ TEST_F(MixerPanel, RowExportCopiesTheStemOverTheChosenFileOrReportsWhyNot)
     h.services.saveAnswer = QUrl::fromLocalFile(destination);
     QTest::mouseClick(exportButton, Qt::LeftButton);
     EXPECT_EQ(h.services.saveCalls, 1);
-    EXPECT_EQ(h.services.lastProposedName, QStringLiteral("vocals.wav"));
+    EXPECT_EQ(h.services.proposedName, QStringLiteral("vocals.wav"));
     EXPECT_EQ(contents(destination), contents(tracks[0]->fileURL().toLocalFile()));
 
     // A copy that cannot be made ends in the failed stage, naming the file and the reason.

@@ -10,6 +10,7 @@
 #include "separation/EngineEnvironment.h"
 #include "separation/SeparationEngine.h"
 
+#include "CannedDialogs.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,44 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <vector>
-
-/// Dialog answers set by the test; the titles asked for are recorded in order.
-class CannedDialogs : public PlatformServices
-{
-public:
-    std::optional<QUrl> openFile(const QString& title, const QStringList&) override
-    {
-        titles.append(title);
-        return fileAnswer;
-    }
-    std::optional<QUrl> openExecutable(const QString& title, const QString& startIn) override
-    {
-        titles.append(title);
-        executableStart = startIn;
-        return executableAnswer;
-    }
-    std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>&) override
-    {
-        titles.append(title);
-        return folderAnswer;
-    }
-    std::optional<QUrl> saveFile(const QString& title, const QString&, const QStringList&) override
-    {
-        titles.append(title);
-        return saveAnswer;
-    }
-    void revealFolder(const QUrl&) override { }
-
-    std::optional<QUrl> fileAnswer;
-    std::optional<QUrl> executableAnswer;
-    std::optional<QUrl> folderAnswer;
-    std::optional<QUrl> saveAnswer;
-    QString executableStart;
-    QStringList titles;
-};
 
 class PanelHarness
 {

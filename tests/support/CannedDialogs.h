@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/PlatformServices.h"
+
+#include <QStringList>
+#include <functional>
+
+/// Dialogs answered with values the test sets beforehand. Every question is recorded: the
+/// titles in order, the last filters, proposal and start folders, and the folders revealed.
+class CannedDialogs : public PlatformServices
+{
+public:
+    std::optional<QUrl> fileAnswer;
+    std::optional<QUrl> executableAnswer;
+    std::optional<QUrl> folderAnswer;
+    std::optional<QUrl> saveAnswer;
+    /// Runs while the save dialog is "open", before it answers.
+    std::function<void()> whileSaveDialogOpen;
+
+    QStringList titles;
+    QStringList filters;
+    QString proposedName;
+    QString executableStart;
+    std::optional<QUrl> folderStart;
+    int saveCalls = 0;
+    QList<QUrl> revealed;
+
+    std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) override
+    {
+        titles.append(title);
+        filters = nameFilters;
+        return fileAnswer;
+    }
+    std::optional<QUrl> openExecutable(const QString& title, const QString& startIn) override
+    {
+        titles.append(title);
+        executableStart = startIn;
+        return executableAnswer;
+    }
+    std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) override
+    {
+        titles.append(title);
+        folderStart = startIn;
+        return folderAnswer;
+    }
+    std::optional<QUrl> saveFile(
+        const QString& title, const QString& proposed, const QStringList& nameFilters) override
+    {
+        titles.append(title);
+        proposedName = proposed;
+        filters = nameFilters;
+        ++saveCalls;
+        if (whileSaveDialogOpen)
+            whileSaveDialogOpen();
+        return saveAnswer;
+    }
+    void revealFolder(const QUrl& folder) override { revealed.append(folder); }
+};
