@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PanelHarness.h"
+#include "UiHarness.h"
 
 #include "model/StemCategory.h"
 #include "ui/components/Palette.h"
@@ -59,7 +59,7 @@ protected:
         return drop.isAccepted();
     }
 
-    PanelHarness h;
+    UiHarness h;
     std::unique_ptr<ContentView> view;
 };
 

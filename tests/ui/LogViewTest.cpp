@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MixerHarness.h"
+#include "UiHarness.h"
 
 #include "ui/components/SymbolButton.h"
 #include "ui/components/SymbolTextButton.h"
@@ -28,7 +28,7 @@ template<typename T> T* findButton(QWidget& parent, const QString& accessibleOrT
 
 TEST(LogWindow, CopyAllPutsExactlyTheJoinedLogOnTheClipboard)
 {
-    MixerHarness h;
+    UiHarness h;
     h.separator->appendLog(QStringLiteral("a"));
     h.separator->appendLog(QStringLiteral("b"));
     LogView view(h.separator);
@@ -59,7 +59,7 @@ TEST(LogWindow, CopyAllPutsExactlyTheJoinedLogOnTheClipboard)
 
 TEST(LogWindow, EmptyLogCopiesAnEmptyString)
 {
-    MixerHarness h;
+    UiHarness h;
     LogView view(h.separator);
     QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
     view.copyAll();
@@ -69,7 +69,7 @@ TEST(LogWindow, EmptyLogCopiesAnEmptyString)
 
 TEST(LogWindow, ClearEmptiesTheLogAndLaterEntriesStartAtTheTop)
 {
-    MixerHarness h;
+    UiHarness h;
     for (int i = 0; i < 50; ++i)
         h.separator->appendLog(QStringLiteral("line %1").arg(i));
     LogView view(h.separator);
@@ -91,7 +91,7 @@ TEST(LogWindow, ClearEmptiesTheLogAndLaterEntriesStartAtTheTop)
 
 TEST(LogWindow, UnchangedTextKeepsScrollAndSelectionAndNewLinesScrollToTheEnd)
 {
-    MixerHarness h;
+    UiHarness h;
     for (int i = 0; i < 200; ++i)
         h.separator->appendLog(QStringLiteral("entry number %1").arg(i));
     LogView view(h.separator);
@@ -122,7 +122,7 @@ TEST(LogWindow, UnchangedTextKeepsScrollAndSelectionAndNewLinesScrollToTheEnd)
 
 TEST(LogWindow, ShownExactlyWhileTheStateAsksAndClosingResetsIt)
 {
-    MixerHarness h;
+    UiHarness h;
     QWidget window;
     window.resize(1140, 720);
     window.show();

@@ -2,7 +2,7 @@
 // The whole application driven through its window, with a stand-in Python that separates into
 // known tones: drop a song, pick a folder, separate, see the stems in the mixer, export the mix.
 // It also runs in a real X window under Xvfb (see tests/CMakeLists.txt).
-#include "PanelHarness.h"
+#include "UiHarness.h"
 
 #include "audio/AudioEngine.h"
 
@@ -32,7 +32,7 @@ const QString kFakePython = QStringLiteral(VELA_TEST_DATA "/app/fake-python");
 TEST(MainWindowFlowTest, DropPickSeparateAndExportTheMix)
 {
     qputenv("FAKE_SEPARATION_MODE", "ok");
-    PanelHarness files;
+    UiHarness files;
     QSettings settings(files.path(QStringLiteral("app.ini")), QSettings::IniFormat);
     CannedDialogs dialogs;
     VELA_VaderApp app(&settings, &dialogs);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PanelHarness.h"
+#include "UiHarness.h"
 
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, SettingsOpenBesideTheMainWindowAndALanguageChangeRelabels
 
 TEST_F(MainWindowTest, AFileNamedOnTheCommandLineOpensAsIfDropped)
 {
-    PanelHarness files;
+    UiHarness files;
     app->openFiles({QUrl(QStringLiteral("https://example.org/a.wav")), files.writeWav("first.wav")});
     settle();
     EXPECT_FALSE(state()->inputFile().has_value());
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, OpenAsksForAFileWithTheLocalizedTitleExceptWhileSeparatin
     state()->separator()->setStage(SeparationStage::cancelled());
     ASSERT_TRUE(window()->openAction()->isEnabled());
 
-    PanelHarness files;
+    UiHarness files;
     dialogs.fileAnswer = files.writeWav("chosen.wav");
     state()->setLanguage(Language::french);
     window()->openAction()->trigger();

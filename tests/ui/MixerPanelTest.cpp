@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MixerHarness.h"
+#include "UiHarness.h"
 
 #include "ui/components/IconToggleButton.h"
 #include "ui/components/SymbolButton.h"
@@ -35,7 +35,7 @@ protected:
         return h.audio->effectiveVolume(track->id()).value_or(-1.0f);
     }
 
-    MixerHarness h;
+    UiHarness h;
     std::unique_ptr<RightPanelView> panel;
 };
 
@@ -195,14 +195,14 @@ TEST_F(MixerPanel, RowExportCopiesTheStemOverTheChosenFileOrReportsWhyNot)
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("old contents");
     }
-    h.services.saveAnswer = QUrl::fromLocalFile(destination);
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(destination);
     QTest::mouseClick(exportButton, Qt::LeftButton);
-    EXPECT_EQ(h.services.saveCalls, 1);
-    EXPECT_EQ(h.services.proposedName, QStringLiteral("vocals.wav"));
+    EXPECT_EQ(h.dialogs.saveCalls, 1);
+    EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("vocals.wav"));
     EXPECT_EQ(contents(destination), contents(tracks[0]->fileURL().toLocalFile()));
 
     // A copy that cannot be made ends in the failed stage, naming the file and the reason.
-    h.services.saveAnswer = QUrl::fromLocalFile(h.path(QStringLiteral("missing/folder/out.wav")));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(h.path(QStringLiteral("missing/folder/out.wav")));
     QTest::mouseClick(exportButton, Qt::LeftButton);
     EXPECT_EQ(h.separator->stage().kind(), SeparationStage::Kind::failed);
     EXPECT_TRUE(h.separator->stage().text().contains(QStringLiteral("out.wav")))
@@ -210,7 +210,7 @@ TEST_F(MixerPanel, RowExportCopiesTheStemOverTheChosenFileOrReportsWhyNot)
     EXPECT_EQ(panel->statusHeader()->title(), QStringLiteral("Separation failed"));
 
     // Cancelling the dialog changes nothing.
-    h.services.saveAnswer.reset();
+    h.dialogs.saveAnswer.reset();
     h.separator->setStage(SeparationStage::idle());
     QTest::mouseClick(exportButton, Qt::LeftButton);
     EXPECT_EQ(h.separator->stage().kind(), SeparationStage::Kind::idle);
@@ -224,7 +224,7 @@ TEST_F(MixerPanel, ExportMixIsBusyWhileTheDialogIsOpenAndOpenFolderNeedsAFolder)
 
     bool busyDuringDialog = false;
     QString labelDuringDialog;
-    h.services.whileSaveDialogOpen = [&] {
+    h.dialogs.whileSaveDialogOpen = [&] {
         busyDuringDialog = bar->isExporting() && !bar->exportButton()->isEnabled();
         labelDuringDialog = bar->exportButton()->text();
         // A second click meanwhile starts nothing.
@@ -233,14 +233,14 @@ TEST_F(MixerPanel, ExportMixIsBusyWhileTheDialogIsOpenAndOpenFolderNeedsAFolder)
     QTest::mouseClick(bar->exportButton(), Qt::LeftButton);
     EXPECT_TRUE(busyDuringDialog);
     EXPECT_EQ(labelDuringDialog, QStringLiteral("Exporting mix…"));
-    EXPECT_EQ(h.services.saveCalls, 1);
+    EXPECT_EQ(h.dialogs.saveCalls, 1);
     EXPECT_FALSE(bar->isExporting()) << "cancelled dialog ends the export";
     EXPECT_EQ(bar->exportButton()->text(), QStringLiteral("Export Mix"));
 
     // A real export: the file is written and the bar is idle again afterwards.
-    h.services.whileSaveDialogOpen = nullptr;
+    h.dialogs.whileSaveDialogOpen = nullptr;
     const QString mix = h.path(QStringLiteral("mix.wav"));
-    h.services.saveAnswer = QUrl::fromLocalFile(mix);
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(mix);
     QTest::mouseClick(bar->exportButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isExporting(), 10000);
     EXPECT_TRUE(QFile::exists(mix));
@@ -251,7 +251,7 @@ TEST_F(MixerPanel, ExportMixIsBusyWhileTheDialogIsOpenAndOpenFolderNeedsAFolder)
     h.state.setOutputFolder(folder);
     ASSERT_TRUE(bar->openFolderButton()->isEnabled());
     QTest::mouseClick(bar->openFolderButton(), Qt::LeftButton);
-    EXPECT_EQ(h.services.revealed, QList<QUrl> {folder});
+    EXPECT_EQ(h.dialogs.revealed, QList<QUrl> {folder});
 }
 
 TEST_F(MixerPanel, RelabelsInGerman)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PanelHarness.h"
+#include "UiHarness.h"
 
 #include "ui/settings/InstallButton.h"
 #include "ui/settings/PathStatusLine.h"
@@ -51,7 +51,7 @@ protected:
         QTest::keyClicks(view->pathField(), text);
     }
 
-    PanelHarness h;
+    UiHarness h;
     std::unique_ptr<SettingsView> view;
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MixerHarness.h"
+#include "UiHarness.h"
 
 #include "ui/components/DarkTheme.h"
 #include "ui/components/Palette.h"
@@ -24,7 +24,7 @@ struct TitleCase
 
 TEST(StatusHeader, TitleFollowsStageAndLanguage)
 {
-    MixerHarness h;
+    UiHarness h;
     StatusHeaderView header(&h.state);
     const TitleCase cases[] = {
         {SeparationStage::idle(),
@@ -64,7 +64,7 @@ TEST(StatusHeader, TitleFollowsStageAndLanguage)
 
 TEST(StatusHeader, IdleWithLoadedStemsReadsCompleteWithTheirCount)
 {
-    MixerHarness h;
+    UiHarness h;
     StatusHeaderView header(&h.state);
     h.loadStems(
         {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other")});
@@ -82,7 +82,7 @@ TEST(StatusHeader, IdleWithLoadedStemsReadsCompleteWithTheirCount)
 
 TEST(StatusHeader, ShowsProgressOnlyWhileProcessing)
 {
-    MixerHarness h;
+    UiHarness h;
     StatusHeaderView header(&h.state);
     header.resize(600, 60);
     header.show();
@@ -115,7 +115,7 @@ TEST(StatusHeader, ShowsProgressOnlyWhileProcessing)
 
 TEST(StatusHeader, FailureTextIsCutAfterTwoLines)
 {
-    MixerHarness h;
+    UiHarness h;
     StatusHeaderView header(&h.state);
     header.resize(600, 80);
     header.show();
@@ -133,7 +133,7 @@ TEST(StatusHeader, FailureTextIsCutAfterTwoLines)
 
 TEST(StatusHeader, LogButtonOpensTheLogAndIsQuietWhileTheLogIsEmpty)
 {
-    MixerHarness h;
+    UiHarness h;
     StatusHeaderView header(&h.state);
     header.show();
     EXPECT_DOUBLE_EQ(header.logButton()->symbolOpacity(), 0.3);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A private application state for widget tests: preferences in a scratch file, dialogs answered
-// by the test, the audio engine on the null output, the separation engine in temporary folders.
+// A private application state for widget tests: preferences in a scratch file, every dialog
+// answered with a canned value, the audio engine on the null output and the separation engine in
+// temporary folders.
 #pragma once
 
 #include "app/AppState.h"
@@ -12,11 +13,13 @@
 #include "separation/SeparationEngine.h"
 
 #include "CannedDialogs.h"
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -24,14 +27,14 @@
 #include <sndfile.h>
 #include <vector>
 
-class MixerHarness
+class UiHarness
 {
 public:
-    MixerHarness()
+    UiHarness()
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
         , audio(new AudioEngine(AudioOutputKind::null))
         , separator(new SeparationEngine(privateEnvironment()))
-        , state(&settings, &services, audio, separator)
+        , state(&settings, &dialogs, audio, separator)
     {
         audio->setParent(&state);
         separator->setParent(&state);
@@ -39,6 +42,23 @@ public:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    /// A 16-bit WAV file of `frames` frames of silence.
+    QUrl writeWav(const QString& name, int rate = 44100, int channels = 2, int frames = 44100)
+    {
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QString file = path(name);
+        SNDFILE* sf = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+        EXPECT_NE(sf, nullptr);
+        std::vector<short> samples(static_cast<std::size_t>(frames) * channels, 0);
+        if (frames > 0)
+            sf_writef_short(sf, samples.data(), frames);
+        sf_close(sf);
+        return QUrl::fromLocalFile(file);
+    }
 
     /// A mono WAV file of `seconds` at 8 kHz holding a quiet constant.
     QUrl writeStem(const QString& name, double seconds = 2.0)
@@ -70,9 +90,18 @@ public:
         return tracks;
     }
 
+    /// A plain file that is not audio.
+    QUrl writeText(const QString& name)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not audio\n");
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
     QTemporaryDir dir;
     QSettings settings;
-    CannedDialogs services;
+    CannedDialogs dialogs;
     AudioEngine* audio;
     SeparationEngine* separator;
     AppState state;
@@ -91,3 +120,16 @@ private:
         return env;
     }
 };
+
+/// Runs the event loop until `condition` holds or `ms` pass; true when it held.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 3000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+/// Lets queued work (a drop's hand-over, deferred deletes) run.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
