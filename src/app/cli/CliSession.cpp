@@ -6,10 +6,12 @@
 #include "audio/AudioEngine.h"
 #include "separation/SeparationEngine.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
 #include <fcntl.h>
+#include <qcorotask.h>
 #include <unistd.h>
 
 namespace {
@@ -136,4 +138,17 @@ void CliSession::cancelOnInterrupt()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+int CliSession::exportMix(const MixSettings& mix, const QString& file)
+{
+    mix.applyTo(m_state->loadedTracks());
+    m_audioEngine->updateMix(m_state->loadedTracks());
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (!QCoro::waitFor(m_state->exportMix(QUrl::fromLocalFile(path)))) {
+        QTextStream(stderr) << m_state->separator()->stage().text() << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << path << '\n';
+    return 0;
 }

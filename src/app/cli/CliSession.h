@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/MixSettings.h"
 #include "app/NoDialogs.h"
 
 #include <QFile>
@@ -36,6 +37,10 @@ public:
     /// Ctrl-C (SIGINT) and SIGTERM cancel the run as the cancel button does.
     void cancelOnInterrupt();
     bool wasInterrupted() const { return m_interrupted; }
+    /// Applies the mute, solo and volume choices to the loaded tracks and exports their audible
+    /// mix to `file`, as the export button does. Prints the file's path and returns 0, or prints
+    /// the failure and returns 1.
+    int exportMix(const MixSettings& mix, const QString& file);
 
 private:
     void writeLogEntry(const QString& entry);

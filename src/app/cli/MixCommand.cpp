@@ -81,13 +81,5 @@ int runMixCommand(const QStringList& args)
         QTextStream(stderr) << state.separator()->stage().text() << '\n';
         return 1;
     }
-    options.mix.applyTo(tracks);
-    state.audioEngine()->updateMix(tracks);
-    const QString output = QFileInfo(options.output).absoluteFilePath();
-    if (!QCoro::waitFor(state.exportMix(QUrl::fromLocalFile(output)))) {
-        QTextStream(stderr) << state.separator()->stage().text() << '\n';
-        return 1;
-    }
-    QTextStream(stdout) << output << '\n';
-    return 0;
+    return session.exportMix(options.mix, options.output);
 }

@@ -121,15 +121,7 @@ int runSeparateCommand(const QStringList& args)
         out << track->fileURL().toLocalFile() << '\n';
     out.flush();
 
-    if (options.mixFile) {
-        options.mix.applyTo(state.loadedTracks());
-        state.audioEngine()->updateMix(state.loadedTracks());
-        const QString mixPath = QFileInfo(*options.mixFile).absoluteFilePath();
-        if (!QCoro::waitFor(state.exportMix(QUrl::fromLocalFile(mixPath)))) {
-            QTextStream(stderr) << state.separator()->stage().text() << '\n';
-            return 1;
-        }
-        out << mixPath << '\n';
-    }
+    if (options.mixFile)
+        return session.exportMix(options.mix, *options.mixFile);
     return 0;
 }
