@@ -7,10 +7,36 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
+
+/// The longest gap between ticks of a 10 ms main-thread timer, measured from construction until
+/// `stop()`: how long the main thread was held up while the engine worked.
+class MainThreadGapMeter
+{
+public:
+    MainThreadGapMeter()
+    {
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout,
+            [this] { m_longestGapMs = std::max(m_longestGapMs, m_sinceTick.restart()); });
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+
+    void stop() { m_ticker.stop(); }
+    qint64 longestGapMs() const { return m_longestGapMs; }
+
+private:
+    QElapsedTimer m_sinceTick;
+    QTimer m_ticker;
+    qint64 m_longestGapMs = 0;
+};
 
 /// A private world for one engine test: temporary, data and home folders of its own, no
 /// interpreter candidates, no login shells. Tests add the fakes they need.

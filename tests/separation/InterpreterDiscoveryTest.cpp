@@ -214,21 +214,14 @@ TEST(InterpreterDiscovery, MainThreadStaysResponsiveDuringProbes)
     harness.environment.pythonCandidates = {EngineHarness::fake("probe-slow")};
     auto engine = harness.makeEngine();
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(
-        &ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start();
+    MainThreadGapMeter gaps;
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(await(engine->findPython()).has_value());
     await(engine->checkBackends(EngineHarness::fake("probe-slow")));
-    ticker.stop();
+    gaps.stop();
     EXPECT_GT(clock.elapsed(), 600); // the probes did take their time...
-    EXPECT_LE(longestGap, 100); // ...without holding up the main thread
+    EXPECT_LE(gaps.longestGapMs(), 100); // ...without holding up the main thread
 }
 
 TEST(InterpreterDiscovery, EngineDestroyedDuringAProbeEndsQuietly)

@@ -419,21 +419,14 @@ TEST(SeparationRunner, MainThreadStaysResponsiveWhileTheChildFloods)
     auto engine = harness.makeEngine();
     engine->setPythonOverridePath(EngineHarness::fake("flood"));
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(
-        &ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start();
+    MainThreadGapMeter gaps;
     await(engine->run(harness.request({"vocals"})));
-    ticker.stop();
+    gaps.stop();
 
     EXPECT_EQ(engine->stage(), SeparationStage::complete({}));
     EXPECT_EQ(engine->logSize(), 500);
     // 60000 lines: 30000 progress lines each give a banner, 30000 log lines give themselves.
     EXPECT_EQ(withoutTimes(engine->logMessages()).at(496), "[demucs-api] segment 59998");
     EXPECT_NEAR(engine->progressValue(), 59999.0 / 60000.0, 1e-6);
-    EXPECT_LE(longestGap, 100);
+    EXPECT_LE(gaps.longestGapMs(), 100);
 }
