@@ -40,6 +40,10 @@ public:
     void run()
     {
         while (!m_stage.m_stopRequested.load(std::memory_order_acquire)) {
+            if (!m_source.claim()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             const auto wanted = m_stage.m_generation.load(std::memory_order_acquire);
             if (wanted != m_generation)
                 begin(wanted);
@@ -60,7 +64,7 @@ private:
     void begin(std::uint64_t generation)
     {
         m_generation = generation;
-        m_source.seek(m_stage.m_restartFrame.load(std::memory_order_acquire));
+        m_source.moveTo(m_stage.m_restartFrame.load(std::memory_order_acquire));
         m_stretcher.reset();
         m_tempo = 0.0; // forces applyParameters
         applyParameters();
@@ -127,7 +131,7 @@ private:
         float* planes[8];
         for (int c = 0; c < m_stage.m_channelCount; ++c)
             planes[c] = m_input.data() + std::size_t(c) * kSourceBlock;
-        const std::int64_t songStart = m_source.render(planes, m_stage.m_channelCount, n);
+        const std::int64_t songStart = m_source.pull(planes, m_stage.m_channelCount, n);
         m_segments.push_back({songStart, m_inputFed, n});
         m_inputFed += n;
         process(m_input.data(), n);

@@ -23,10 +23,13 @@ public:
     {
     public:
         virtual ~Source() = default;
+        /// Whether the stage may pull now; asked before every unit of work, which waits while
+        /// it is false. Lets the source hand the mix back and forth with another renderer.
+        virtual bool claim() { return true; }
         /// Writes `frameCount` frames into `out` and returns the song frame of the first one.
-        virtual std::int64_t render(float* const* out, int channelCount, int frameCount) = 0;
-        /// Continues the next `render` at `frame`.
-        virtual void seek(std::int64_t frame) = 0;
+        virtual std::int64_t pull(float* const* out, int channelCount, int frameCount) = 0;
+        /// Continues the next `pull` at `frame`.
+        virtual void moveTo(std::int64_t frame) = 0;
     };
 
     /// Frames per block handed to the callback.

@@ -20,7 +20,7 @@ public:
         : m_toneFrames(toneFrames)
     {
     }
-    std::int64_t render(float* const* out, int channelCount, int frameCount) override
+    std::int64_t pull(float* const* out, int channelCount, int frameCount) override
     {
         const std::int64_t start = m_position;
         for (int i = 0; i < frameCount; ++i, ++m_position) {
@@ -32,7 +32,7 @@ public:
         }
         return start;
     }
-    void seek(std::int64_t frame) override { m_position = frame; }
+    void moveTo(std::int64_t frame) override { m_position = frame; }
 
 private:
     std::int64_t m_toneFrames;
