@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/TimeStretchStage.h"
 #include "ToneAnalysis.h"
+#include "audio/MixStretcher.h"
 
 #include <chrono>
 #include <cmath>
@@ -107,4 +108,43 @@ TEST(TimeStretchStage, TheClockCountsSongFramesAndFollowsARestart)
     collect(stage, 4410);
     EXPECT_NEAR(double(stage.heardPosition()), 300000.0 + 2205.0, 300.0);
     stage.stop();
+}
+
+TEST(MixStretcher, AnExportedMixHasTheTempoAndKeyOfPlayback)
+{
+    struct Case
+    {
+        double tempo;
+        int semitones;
+        double hz;
+    };
+    const std::int64_t frames = 2 * std::int64_t(kRate);
+    for (const Case& c :
+        {Case {0.8, 0, 440.0}, Case {1.0, 12, 880.0}, Case {1.5, -2, 440.0 * std::exp2(-2.0 / 12)}}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << ", " << c.semitones << " semitones");
+        std::vector<float> out;
+        MixStretcher stretcher(kRate, 2, c.tempo, c.semitones, [&](const float* frames, std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i)
+                out.push_back(frames[2 * i]);
+        });
+        // Blocks of an odd size, a stereo tone.
+        std::vector<float> block;
+        for (std::int64_t at = 0; at < frames; at += 1000) {
+            block.clear();
+            for (std::int64_t i = at; i < std::min(at + 1000, frames); ++i) {
+                const auto v = 0.5f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / kRate));
+                block.push_back(v);
+                block.push_back(v);
+            }
+            stretcher.push(block.data(), std::int64_t(block.size() / 2));
+        }
+        stretcher.finish();
+
+        EXPECT_EQ(std::int64_t(out.size()), std::llround(double(frames) / c.tempo));
+        EXPECT_NEAR(ToneAnalysis::dominantFrequency(out, 0, kRate), c.hz, 1.0);
+        double sum = 0.0;
+        for (std::size_t i = 0; i < 2048; ++i)
+            sum += double(out[i]) * out[i];
+        EXPECT_GT(std::sqrt(sum / 2048.0), 0.2) << "the tone starts with the mix";
+    }
 }

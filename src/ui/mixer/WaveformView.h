@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/PeakEnvelope.h"
+
+#include <QColor>
+#include <QWidget>
+#include <vector>
+
+/// The waveform of one stem in its mixer row, on the song's time axis, drawn from the stem's
+/// stored peak envelope (a resize recomputes the columns from it, never from samples). The
+/// played part is brighter; the loop is shaded. A click or a drag seeks, once, on release.
+/// Main thread only.
+class WaveformView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WaveformView(const QColor& color, QWidget* parent = nullptr);
+
+    /// The stem's envelope and the length of the song in frames (the row's time axis).
+    void setEnvelope(PeakEnvelopePtr envelope, std::int64_t songFrames);
+    /// The part of the song played, 0…1.
+    void setPlayedFraction(double fraction);
+    /// The loop as fractions of the song; an empty range hides it.
+    void setLoop(double start, double end, bool active);
+
+    double playedFraction() const { return m_played; }
+    /// The peaks drawn, one per pixel column.
+    const std::vector<PeakEnvelope::Peak>& columns() const { return m_columns; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    /// A click or drag ended at this fraction of the song.
+    void seekRequested(double fraction);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    double fractionAt(qreal x) const;
+    void recomputeColumns();
+
+    QColor m_color;
+    PeakEnvelopePtr m_envelope;
+    std::int64_t m_songFrames = 0;
+    std::vector<PeakEnvelope::Peak> m_columns;
+    double m_played = 0.0;
+    double m_loopStart = 0.0;
+    double m_loopEnd = 0.0;
+    bool m_loopActive = false;
+    bool m_dragging = false;
+    double m_dragFraction = 0.0;
+};
