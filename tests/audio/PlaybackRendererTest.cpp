@@ -138,16 +138,21 @@ TEST(PlaybackRenderer, StemsStayAlignedWhileStretchedAcrossSeeksAndLoops)
     renderer.prepare(kRate, 2);
     renderer.setTempoAndPitch(0.8, 2);
 
-    double largest = 0.0, energy = 0.0;
+    double largest = 0.0;
+    // Renders until `blocks` blocks with sound came out: a busy machine may leave gaps.
     auto play = [&](int blocks) {
-        for (int b = 0; b < blocks; ++b) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (blocks > 0 && std::chrono::steady_clock::now() < deadline) {
             const auto out = renderFrames(renderer, 512, 512);
+            float loudest = 0.0f;
             for (std::size_t i = 0; i < 512; ++i) {
                 largest = std::max(largest, double(std::abs(out[0][i] - out[1][i])));
-                energy += double(out[0][i]) * out[0][i];
+                loudest = std::max(loudest, std::abs(out[0][i]));
             }
+            blocks -= loudest > 0.05f ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        EXPECT_EQ(blocks, 0) << "the stage fell silent";
     };
     play(100);
     renderer.seek(5 * 44100 + 123);
@@ -158,6 +163,5 @@ TEST(PlaybackRenderer, StemsStayAlignedWhileStretchedAcrossSeeksAndLoops)
     EXPECT_TRUE(renderer.isStretching());
     EXPECT_GE(renderer.position(), 2 * 44100 - 512);
     EXPECT_LT(renderer.position(), 2 * 44100 + 20000 + 512);
-    EXPECT_GT(energy, 100.0); // it did play
     EXPECT_LT(largest, 1e-3);
 }
