@@ -18,7 +18,7 @@ QList<StemCategory> SeparationRequest::categoriesFor(const QSet<QString>& select
 SeparationRequest SeparationRequest::make(
     const QUrl& inputURL, const QUrl& outputFolder, const QSet<QString>& selectedIDs)
 {
-    return SeparationRequest {inputURL, outputFolder, categoriesFor(selectedIDs)};
+    return SeparationRequest {inputURL, outputFolder, categoriesFor(selectedIDs), {}};
 }
 
 QString SeparationRequest::stemsArgument() const

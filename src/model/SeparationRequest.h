@@ -12,6 +12,9 @@ struct SeparationRequest
     QUrl inputURL;
     QUrl outputFolder;
     QList<StemCategory> categories; ///< catalogue order, "other" last when not empty
+    /// The run's sub-folder of `outputFolder`; empty means "VELA Divud — " + the input's name. A
+    /// batch names it when two inputs share a name, so they never write into one folder.
+    QString folderName;
 
     /// The kinds to produce for a selection of ids: available entries in catalogue order,
     /// "other" appended when the list is not empty and lacks it.

@@ -45,8 +45,11 @@ QString SeparationRunner::pipCommand(const QString& python)
 
 QString SeparationRunner::outputDirectory(const SeparationRequest& request)
 {
+    const QDir folder(request.outputFolder.toLocalFile());
+    if (!request.folderName.isEmpty())
+        return folder.filePath(request.folderName);
     const QString inputName = QFileInfo(request.inputURL.toLocalFile()).completeBaseName();
-    return QDir(request.outputFolder.toLocalFile()).filePath(QStringLiteral("VELA Divud — ") + inputName);
+    return folder.filePath(QStringLiteral("VELA Divud — ") + inputName);
 }
 
 QStringList SeparationRunner::scriptArguments(const QString& scriptPath, const SeparationRequest& request,

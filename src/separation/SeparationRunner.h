@@ -32,7 +32,8 @@ public:
     static QString noBackendText(const QString& python);
     /// The pip command that matches an interpreter path ("python3.12" becomes "pip3.12").
     static QString pipCommand(const QString& python);
-    /// The run's sub-folder of the output folder: "VELA Divud — " + input name without extension.
+    /// The run's sub-folder of the output folder: the request's folder name, or else
+    /// "VELA Divud — " + input name without extension.
     static QString outputDirectory(const SeparationRequest& request);
     /// The script's command line after the interpreter.
     static QStringList scriptArguments(const QString& scriptPath, const SeparationRequest& request,

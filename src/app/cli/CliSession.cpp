@@ -59,8 +59,14 @@ bool CliSession::openLog(const std::optional<QString>& file, bool quiet)
     } else {
         m_logToStderr = !quiet && !::isatty(STDERR_FILENO);
     }
-    connect(m_state->separator(), &SeparationEngine::logAppended, this, &CliSession::writeLogEntry);
+    followLog(m_state->separator());
     return true;
+}
+
+void CliSession::followLog(SeparationEngine* engine)
+{
+    connect(engine, &SeparationEngine::logAppended, this,
+        [this, engine](const QString& entry) { writeLogEntry(m_logPrefixes.value(engine) + entry); });
 }
 
 void CliSession::writeLogEntry(const QString& entry)
@@ -129,6 +135,7 @@ void CliSession::cancelOnInterrupt()
         while (::read(gInterruptPipe[0], buffer, sizeof buffer) > 0) { }
         m_interrupted = true;
         m_state->separator()->cancel();
+        Q_EMIT interrupted();
     });
     struct sigaction action
     {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The headless command line: every command runs the same core as the desktop application.
+#include "app/AboutText.h"
 #include "app/cli/BackendCommands.h"
 #include "app/cli/MixCommand.h"
 #include "app/cli/ProbeCommand.h"
@@ -13,10 +14,21 @@ namespace {
 const char* const kHelp = R"(usage: vela-divud-cli COMMAND [ARGS...]
 
 Commands:
-  separate INPUT -o FOLDER     split INPUT into stems in FOLDER/VELA Divud — NAME/
+  separate INPUT... -o FOLDER  split each INPUT into stems in FOLDER/VELA Divud — NAME/ (a
+                               folder INPUT means the audio files in it; a second song of the
+                               same name gets the folder NAME (2)). A song whose folder holds a
+                               finished separation with the same stems is skipped.
     --stems ID,ID...           stem kinds to produce (default: vocals; "other" is always added)
+    --recursive, -r            also take the audio files in the folders' subfolders
+    --force                    separate songs again even when they are finished
+    --shard K/N                do only every N-th song, starting at song K (0 <= K < N), so
+                               that N machines share one list of songs and one output folder
+    --list                     print what this run would do (separate or skip, input, folder)
+    --jobs N, -j N             separate N songs at once (default 1). One separation already
+                               uses every core it can, so more helps only on machines with
+                               many cores (or a GPU) and memory for that many songs at once
     --python PATH              the Python 3 to run the separation with (this run only)
-    --mix FILE.wav             also export the audible mix as 24-bit WAV
+    --mix FILE.wav             also export the audible mix as 24-bit WAV (one INPUT file only)
     --mute ID,...              silence these stems in the mix
     --solo ID,...              hear only these stems in the mix
     --volume ID=V,...          stem volume in the mix, from 0 to 1
@@ -34,7 +46,8 @@ Commands:
 
 Stem ids: vocals, lead_vocals, bg_vocals, vocal_fx, drums, kick, snare, toms, cymbals, bass,
 guitar, piano, other.
-Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted.
+Exit status: 0 success, 1 failure (of any song; the others still run), 2 usage error,
+130 interrupted (the current songs are cancelled and removed, finished ones are kept).
 )";
 
 } // namespace
@@ -55,7 +68,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("--version")) {
-        QTextStream(stdout) << "vela-divud-cli " << VELA_VERSION << '\n';
+        // The first line stays "vela-divud-cli VERSION" for scripts that read it.
+        QTextStream(stdout) << "vela-divud-cli " << VELA_VERSION << '\n'
+                            << AboutText::text().section(QLatin1Char('\n'), 3) << '\n';
         return 0;
     }
     if (command == QLatin1String("separate"))

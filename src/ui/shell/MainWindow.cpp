@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/MainWindow.h"
 
+#include "app/AboutText.h"
 #include "app/AppState.h"
 #include "ui/main/ContentView.h"
 
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace {
 
@@ -61,6 +63,12 @@ void MainWindow::buildMenus()
     connect(m_showLog, &QAction::triggered, m_state, [this] { m_state->setShowLog(!m_state->showLog()); });
     connect(
         m_state, &AppState::showLogChanged, m_showLog, [this] { m_showLog->setChecked(m_state->showLog()); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    m_about = help->addAction(QStringLiteral("About VELA Divud"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this,
+        [this] { QMessageBox::about(this, QStringLiteral("About VELA Divud"), AboutText::text()); });
 }
 
 QSize MainWindow::sizeHint() const

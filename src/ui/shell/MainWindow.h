@@ -25,6 +25,7 @@ public:
     QAction* settingsAction() const { return m_settings; }
     QAction* quitAction() const { return m_quit; }
     QAction* showLogAction() const { return m_showLog; }
+    QAction* aboutAction() const { return m_about; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,4 +43,5 @@ private:
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_showLog = nullptr;
+    QAction* m_about = nullptr;
 };
