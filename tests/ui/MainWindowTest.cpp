@@ -71,6 +71,7 @@ TEST_F(MainWindowTest, TheMenusOfferSettingsQuitAndShowLogButNoNewWindow)
         {QStringLiteral("&File"),
             {QStringLiteral("&Open…"), QStringLiteral("Settings…"), QStringLiteral("&Quit")}},
         {QStringLiteral("&Window"), {QStringLiteral("Show Log")}},
+        {QStringLiteral("&Help"), {QStringLiteral("About VELA Divud")}},
     };
     EXPECT_EQ(menus(), expected);
 
