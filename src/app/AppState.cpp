@@ -59,6 +59,13 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
     connect(m_separator, &SeparationEngine::isInstallingBackendChanged, this, &AppState::canSeparateChanged);
+    // A stem file that stops being readable while it plays is told in the header; a running
+    // separation keeps the header for itself.
+    connect(m_audioEngine, &AudioEngine::playbackFailed, this, [this](const QString& message) {
+        if (!isProcessing())
+            m_separator->setStage(
+                SeparationStage::failed(QStringLiteral("Could not play audio: ") + message));
+    });
 }
 
 AppState::~AppState() = default;

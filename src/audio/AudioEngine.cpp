@@ -5,9 +5,10 @@
 #include "audio/IAudioOutput.h"
 #include "audio/MixGainRule.h"
 #include "audio/MixRenderer.h"
-#include "audio/StemFile.h"
+#include "audio/ResampledStemSource.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
@@ -17,19 +18,30 @@
 #include <vector>
 
 namespace {
-struct DecodeResult
+struct ScanOutcome
 {
-    DecodedStemPtr stem;
+    std::optional<StemScanner::Result> stem;
     std::optional<AudioEngineError> error;
 };
 
-DecodeResult decode(const QUrl& url, const std::atomic<bool>* cancelled)
+ScanOutcome scan(
+    const QUrl& url, int index, const StemBlockObserver& observer, const std::atomic<bool>* cancelled)
 {
     try {
-        return {StemFile::readStemFile(url, cancelled), std::nullopt};
+        return {StemScanner::scan(url, index, observer, cancelled), std::nullopt};
     } catch (const AudioEngineError& error) {
-        return {nullptr, error};
+        return {std::nullopt, error};
     }
+}
+
+// The stem as the mixer plays it: from its file, converted to the engine's rate if need be.
+StreamedStemPtr makeStream(const StemScanner::Result& stem, double rate, const QUrl& url)
+{
+    if (stem.sampleRate == rate)
+        return std::make_shared<StreamedStem>(stem.source, stem.frameCount, url.fileName());
+    const std::int64_t frames = ResampledStemSource::convertedLength(stem.frameCount, stem.sampleRate, rate);
+    return std::make_shared<StreamedStem>(
+        std::make_shared<ResampledStemSource>(stem.source, rate), frames, url.fileName());
 }
 
 std::optional<AudioEngineError> renderCatching(const QList<MixItem>& items, const QUrl& to, double seconds)
@@ -52,6 +64,7 @@ AudioEngine::AudioEngine(AudioOutputKind kind, QObject* parent)
 
 AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, QObject* parent)
     : QObject(parent)
+    , m_streamer([this] { return m_mixer.position(); })
     , m_output(std::move(output))
     , m_loadCancelled(std::make_shared<std::atomic<bool>>(false))
 {
@@ -79,20 +92,26 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
 
     const quint64 generation = m_loadGeneration;
     const std::shared_ptr<std::atomic<bool>> cancelled = m_loadCancelled;
-    // Every stem decodes at once on the worker pool; they are taken, and committed, in list
-    // order. Leaving early (failure, overtaken) tells the decoders still running to give up.
-    const auto stopDecoders = qScopeGuard([cancelled] { cancelled->store(true); });
-    std::vector<QFuture<DecodeResult>> decodes;
-    for (const StemTrackPtr& track : tracks) {
-        const QUrl url = track->fileURL();
-        decodes.push_back(QtConcurrent::run([url, cancelled] { return decode(url, cancelled.get()); }));
+    // Every stem is read at once on the worker pool; they are taken, and committed, in list
+    // order. Leaving early (failure, overtaken) tells the readers still running to give up.
+    const auto stopReaders = qScopeGuard([cancelled] { cancelled->store(true); });
+    std::vector<QFuture<ScanOutcome>> scans;
+    const StemBlockObserver observer = m_loadObserver;
+    for (int i = 0; i < tracks.size(); ++i) {
+        const QUrl url = tracks[i]->fileURL();
+        scans.push_back(QtConcurrent::run(
+            [url, i, observer, cancelled] { return scan(url, i, observer, cancelled.get()); }));
     }
 
+    // Back to the event loop at least once, even when the files were read at once, so a load
+    // asked for is always overtaken by an unload or another load that follows it.
     QPointer<AudioEngine> self(this);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     double longest = 0.0;
     double chosenRate = 44100.0;
-    for (std::size_t i = 0; i < decodes.size(); ++i) {
-        DecodeResult result = co_await decodes[i];
+    std::vector<StreamedStemPtr> streams;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        ScanOutcome result = co_await scans[i];
         if (!self || m_loadGeneration != generation || (!result.error && !result.stem))
             co_return std::nullopt;
         if (result.error)
@@ -101,19 +120,27 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
         const StemTrackPtr& track = tracks[qsizetype(i)];
         if (m_stemNodes.contains(track->id()))
             continue; // the same track twice is still one stem
-        const DecodedStemPtr stem = result.stem;
-        m_stemNodes.insert(track->id(), StemNode {stem, 1.0f, -1});
+        const StemScanner::Result& stem = *result.stem;
+        if (m_orderedIDs.isEmpty())
+            chosenRate = stem.sampleRate;
+        StreamedStemPtr stream;
+        try {
+            stream = makeStream(stem, chosenRate, track->fileURL());
+        } catch (const AudioEngineError& error) {
+            co_return error;
+        }
+        streams.push_back(stream);
+        m_streamer.setStems(streams);
+        m_stemNodes.insert(track->id(), StemNode {stream, 1.0f, -1, stream, false});
         m_orderedIDs.append(track->id());
         publishStems();
         Q_EMIT stemNodesChanged();
 
-        track->setSampleRate(stem->sampleRate());
-        track->setDurationSeconds(stem->durationSeconds());
-        track->setChannelCount(stem->channelCount());
-        if (stem->durationSeconds() > longest)
-            longest = stem->durationSeconds();
-        if (m_orderedIDs.size() == 1)
-            chosenRate = stem->sampleRate();
+        const double seconds = double(stem.frameCount) / stem.sampleRate;
+        track->setSampleRate(stem.sampleRate);
+        track->setDurationSeconds(seconds);
+        track->setChannelCount(stem.channelCount);
+        longest = std::max(longest, seconds);
     }
 
     setSampleRate(chosenRate);
@@ -134,8 +161,9 @@ void AudioEngine::unloadAll()
 
     m_mixer.setPlaying(false);
     m_output->stop();
-    // Nothing renders any more, so the decoded stems can go right here.
+    // Nothing renders any more, so the stems can go right here.
     m_mixer.clearWhileStopped();
+    m_streamer.setStems({});
     const bool hadStems = !m_orderedIDs.isEmpty() || !m_stemNodes.isEmpty();
     m_stemNodes.clear();
     m_orderedIDs.clear();
@@ -230,6 +258,23 @@ void AudioEngine::scheduleAll(qint64 fromFrame)
         Q_EMIT playbackStartFrameChanged();
     }
     m_mixer.seek(std::max<qint64>(fromFrame, 0));
+    m_streamer.wake();
+}
+
+bool AudioEngine::waitUntilBuffered(int timeoutMs)
+{
+    return m_streamer.waitUntilBuffered(timeoutMs);
+}
+
+void AudioEngine::reportStreamFailures()
+{
+    for (const QUuid& id : std::as_const(m_orderedIDs)) {
+        auto node = m_stemNodes.find(id);
+        if (node == m_stemNodes.end() || !node->stream || node->failureReported || !node->stream->hasFailed())
+            continue;
+        node->failureReported = true;
+        Q_EMIT playbackFailed(node->stream->error().value_or(QString()));
+    }
 }
 
 void AudioEngine::startPlaying(qint64 clockFloorFrame)
@@ -250,6 +295,7 @@ void AudioEngine::updatePosition()
 {
     VELA_ASSERT_MAIN_THREAD();
     m_mixer.collectGarbage();
+    reportStreamFailures();
     if (!m_isPlaying || m_orderedIDs.isEmpty())
         return;
 

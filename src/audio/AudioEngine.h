@@ -5,6 +5,8 @@
 #include "audio/AudioOutputFactory.h"
 #include "audio/StemMixer.h"
 #include "audio/StemNode.h"
+#include "audio/StemScanner.h"
+#include "audio/StemStreamer.h"
 #include "model/StemTrack.h"
 
 #include <QCoroTask>
@@ -69,9 +71,12 @@ public:
     /// The loaded stems' track ids in load order.
     const QList<QUuid>& orderedIDs() const { return m_orderedIDs; }
 
-    /// Stops, unloads, then decodes every track's file (in parallel on worker threads) and adds
-    /// the stems in list order, updating each track's sampleRate, durationSeconds and
-    /// channelCount, and starts the output. Each stem plays at unity gain until `updateMix`.
+    /// Stops, unloads, then opens and checks every track's file and reads it once through (in
+    /// parallel on worker threads, passing each block to the load observer) and adds the stems
+    /// in list order, updating each track's sampleRate, durationSeconds and channelCount, and
+    /// starts the output. The stems then stream from their files while they play, converted to
+    /// the first stem's rate; memory does not grow with their length. Each stem plays at unity
+    /// gain until `updateMix`.
     /// Returns an `AudioEngineError`: at the first stem in list order that fails (fileNotFound,
     /// platformError, unsupportedFormat) the load stops there with the stems before it loaded
     /// and `isLoaded` false; engineStartFailed when the output cannot start, with every stem
@@ -102,6 +107,15 @@ public:
     /// existing file at `to` is left as it was.
     QCoro::Task<std::optional<AudioEngineError>> exportMix(StemTrackList tracks, QUrl to);
 
+    /// Sets what sees every decoded block of the next loads' reading pass (on worker threads).
+    void setLoadObserver(StemBlockObserver observer) { m_loadObserver = std::move(observer); }
+
+    /// Blocks until every stem holds its read-ahead from the play position, at most `timeoutMs`;
+    /// returns whether it got there. For drivers that render the mixer by hand.
+    bool waitUntilBuffered(int timeoutMs = 10000);
+    /// Blocks in which a stem had no frames ready when it played (it played silence instead).
+    std::uint64_t underrunCount() const { return m_mixer.underrunCount(); }
+
     /// Whether a stem is loaded for the track id.
     bool hasStemNode(const QUuid& id) const;
     /// The gain last applied to the stem of the track id, if loaded.
@@ -128,6 +142,9 @@ Q_SIGNALS:
     void playbackStartFrameChanged();
     /// The set of stems (`orderedIDs`, and which ids have a stem) changed.
     void stemNodesChanged();
+    /// A stem could not be read while playing (the file was cut short, removed or damaged); it
+    /// plays silence from then on. `message` names the file and the reason. Once per stem.
+    void playbackFailed(const QString& message);
 
 private:
     void setPlaying(bool playing);
@@ -139,10 +156,13 @@ private:
     void startPlaying(qint64 clockFloorFrame);
     void stopPlaying();
     void publishStems();
+    void reportStreamFailures();
     std::optional<AudioEngineError> startOutputIfNeeded();
 
     // Declared before the output: the output stops, and is destroyed, first.
     StemMixer m_mixer;
+    // Reads the mixer's position, so it is made after the mixer and stops before it goes.
+    StemStreamer m_streamer;
     std::unique_ptr<IAudioOutput> m_output;
     QTimer m_positionTimer;
 
@@ -161,4 +181,5 @@ private:
     // Raised by every unload, so a load waiting for its decoders knows it was overtaken.
     quint64 m_loadGeneration = 0;
     std::shared_ptr<std::atomic<bool>> m_loadCancelled;
+    StemBlockObserver m_loadObserver;
 };

@@ -2,6 +2,7 @@
 #include "audio/DecodedStem.h"
 
 #include <algorithm>
+#include <cstring>
 
 DecodedStem::DecodedStem(int channelCount, std::int64_t frameCount, double sampleRate)
     : m_frameCount(frameCount)
@@ -17,4 +18,11 @@ DecodedStem::DecodedStem(int channelCount, std::int64_t frameCount, double sampl
 void DecodedStem::truncate(std::int64_t frameCount)
 {
     m_frameCount = std::clamp<std::int64_t>(frameCount, 0, m_frameCount);
+}
+
+bool DecodedStem::read(std::int64_t frame, int count, float* const* planes) const noexcept
+{
+    for (int c = 0; c < channelCount(); ++c)
+        std::memcpy(planes[c], plane(c) + frame, std::size_t(count) * sizeof(float));
+    return true;
 }

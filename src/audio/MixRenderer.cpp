@@ -2,14 +2,14 @@
 #include "audio/MixRenderer.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/AudioFileWriter.h"
+#include "audio/ResampledStemSource.h"
 #include "audio/StemFile.h"
 #include "audio/VectorMath.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sndfile.h>
 #include <vector>
 
 namespace {
@@ -17,22 +17,24 @@ constexpr std::int64_t kBlockFrames = 32768;
 
 struct Source
 {
-    std::unique_ptr<StemFile> file;
+    StemSourcePtr file;
     float gain;
     bool exhausted = false;
 };
 
-AudioEngineError writeError(const QUrl& destination, const QString& reason)
-{
-    return AudioEngineError::platformError(
-        QStringLiteral("Could not write \u201C%1\u201D: %2").arg(destination.fileName(), reason));
-}
-
-// Adds a stem block to the mix block, channel c into channel c for the channels both have.
+// Adds a stem block to the mix block as the playback mixer does: a mono stem into every
+// channel, otherwise channel c into channel c for the channels both have.
 void addBlock(const float* in, int inChannels, float gain, float* mix, int mixChannels, std::int64_t frames)
 {
     if (inChannels == mixChannels) {
         VectorMath::multiplyAdd(in, gain, mix, std::size_t(frames * mixChannels));
+        return;
+    }
+    if (inChannels == 1) {
+        for (std::int64_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < mixChannels; ++c)
+                mix[i * mixChannels + c] += in[i] * gain;
+        }
         return;
     }
     const int shared = std::min(inChannels, mixChannels);
@@ -41,14 +43,16 @@ void addBlock(const float* in, int inChannels, float gain, float* mix, int mixCh
             mix[i * mixChannels + c] += in[i * inChannels + c] * gain;
     }
 }
-
-struct SndfileCloser
-{
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
 } // namespace
 
-void MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds)
+QUrl MixRenderer::writtenFile(const QUrl& destination)
+{
+    if (!destination.isLocalFile() || AudioFileWriter::containerForName(destination.toLocalFile()))
+        return destination;
+    return QUrl::fromLocalFile(destination.toLocalFile() + QStringLiteral(".wav"));
+}
+
+QUrl MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds)
 {
     // Open every audible stem before anything is written, so a missing or unreadable stem
     // fails the export without touching the destination. Silent stems are not even opened.
@@ -56,13 +60,18 @@ void MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, d
     for (const MixItem& item : items) {
         if (!(item.gain > 0.0f))
             continue;
-        sources.push_back({std::make_unique<StemFile>(item.fileURL), item.gain});
+        sources.push_back({StemSource::open(item.fileURL), item.gain});
     }
     if (sources.empty())
         throw AudioEngineError::exportFailed(QStringLiteral("No audible tracks to export"));
 
-    const int channels = sources.front().file->channelCount();
     const double sampleRate = sources.front().file->sampleRate();
+    int channels = 1;
+    for (Source& source : sources) {
+        channels = std::max(channels, source.file->channelCount());
+        if (source.file->sampleRate() != sampleRate)
+            source.file = std::make_shared<ResampledStemSource>(source.file, sampleRate);
+    }
     // The duration is a frame count divided by a rate; multiplied back it may land a hair
     // under the whole number, which must not cost the mix its last frame.
     const double exactFrames = sampleRate * durationSeconds;
@@ -71,32 +80,28 @@ void MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, d
     const auto totalFrames
         = std::min<std::int64_t>(std::int64_t(std::floor(exactFrames + 1e-6)), StemFile::kMaxFrames);
 
-    int widest = channels;
-    for (const Source& source : sources)
-        widest = std::max(widest, source.file->channelCount());
     std::vector<float> mix;
     std::vector<float> block;
-    std::vector<std::int32_t> pcm;
     try {
         mix.resize(std::size_t(kBlockFrames * channels));
-        block.resize(std::size_t(kBlockFrames * widest));
-        pcm.resize(std::size_t(kBlockFrames * channels));
+        block.resize(std::size_t(kBlockFrames * channels));
     } catch (const std::bad_alloc&) {
         throw AudioEngineError::exportFailed(QStringLiteral("Could not allocate output buffer"));
     }
 
-    if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
-        throw writeError(destination, QStringLiteral("not a local file"));
-    QSaveFile output(destination.toLocalFile());
-    if (!output.open(QIODevice::WriteOnly))
-        throw writeError(destination, output.errorString());
-    SF_INFO info {};
-    info.samplerate = int(sampleRate);
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    std::unique_ptr<SNDFILE, SndfileCloser> writer(sf_open_fd(output.handle(), SFM_WRITE, &info, SF_FALSE));
-    if (!writer)
-        throw writeError(destination, QString::fromUtf8(sf_strerror(nullptr)));
+    const QUrl written = writtenFile(destination);
+    if (!written.isLocalFile() || written.toLocalFile().isEmpty())
+        throw AudioEngineError::platformError(
+            QStringLiteral("Could not write \u201C%1\u201D: not a local file").arg(written.fileName()));
+    const QString path = written.toLocalFile();
+    AudioFileWriter writer;
+    auto check = [](const std::optional<QString>& error) {
+        if (error)
+            throw AudioEngineError::platformError(*error);
+    };
+    check(writer.open(path,
+        {*AudioFileWriter::containerForName(path), AudioFileWriter::Encoding::pcm24, int(sampleRate),
+            channels}));
 
     for (std::int64_t done = 0; done < totalFrames;) {
         const std::int64_t frames = std::min(kBlockFrames, totalFrames - done);
@@ -104,20 +109,13 @@ void MixRenderer::render(const QList<MixItem>& items, const QUrl& destination, d
         for (Source& source : sources) {
             if (source.exhausted)
                 continue;
-            const std::int64_t got = source.file->readInterleaved(block.data(), frames);
+            const std::int64_t got = source.file->read(block.data(), frames);
             source.exhausted = got < frames;
             addBlock(block.data(), source.file->channelCount(), source.gain, mix.data(), channels, got);
         }
-        VectorMath::toLeftAlignedPcm24(mix.data(), pcm.data(), std::size_t(frames * channels));
-        if (sf_writef_int(writer.get(), pcm.data(), frames) != frames)
-            throw writeError(destination, QString::fromUtf8(sf_strerror(writer.get())));
+        check(writer.write(mix.data(), frames));
         done += frames;
     }
-
-    // The header is completed on close; only then may the file take the destination's place.
-    const int closeError = sf_close(writer.release());
-    if (closeError != SF_ERR_NO_ERROR)
-        throw writeError(destination, QString::fromUtf8(sf_error_number(closeError)));
-    if (!output.commit())
-        throw writeError(destination, output.errorString());
+    check(writer.commit());
+    return written;
 }

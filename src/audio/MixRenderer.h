@@ -11,13 +11,16 @@ struct MixItem
     float gain = 0.0f;
 };
 
-/// Renders the audible mix of stem files into a 24-bit little-endian PCM WAV file.
+/// Renders the audible mix of stem files into a 24-bit PCM file, mixed as playback mixes.
 ///
-/// Items with a gain above 0 are mixed in list order; the first of them sets the rate and channel
-/// count. The mix is `durationSeconds` long at that rate: shorter stems leave silence, longer
-/// ones are cut. Frame i of every stem is added, times its gain, to frame i of the mix, channel
-/// c to channel c for the channels both have. Samples are rounded to 24 bits and clipped at full
-/// scale. The stems are streamed in blocks, so memory stays small whatever their length.
+/// Items with a gain above 0 are mixed in list order; the first of them sets the rate, and the
+/// widest sets the channel count. A stem at another rate is converted to it (as playback
+/// converts it). The mix is `durationSeconds` long at that rate: shorter stems leave silence,
+/// longer ones are cut. Frame i of every stem is added, times its gain, to frame i of the mix:
+/// a mono stem into every channel, otherwise channel c into channel c. Samples are rounded to
+/// 24 bits and clipped at full scale. The container is the one the destination's extension
+/// names (.wav, .aiff, .aif, .flac); any other name gets ".wav" appended. The stems are streamed
+/// in blocks, so memory stays small whatever their length.
 ///
 /// The file is written beside the destination under a temporary name and renamed into place
 /// only when complete: a failure leaves an existing file as it was and no partial file behind.
@@ -27,5 +30,10 @@ public:
     /// Blocking; any thread but the main one. Throws `AudioEngineError`: fileNotFound,
     /// platformError (a read or write error of the system) and exportFailed ("No audible tracks
     /// to export", "Could not allocate output buffer").
-    static void render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds);
+    /// Returns the file written (see `writtenFile`).
+    static QUrl render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds);
+
+    /// The file a mix asked for at `destination` is written to: the destination itself, or with
+    /// ".wav" appended when its extension names no container we write.
+    static QUrl writtenFile(const QUrl& destination);
 };

@@ -52,6 +52,12 @@ StemFile::~StemFile()
     sf_close(m_file);
 }
 
+void StemFile::seek(std::int64_t frame)
+{
+    if (sf_seek(m_file, frame, SEEK_SET) < 0)
+        throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(m_file)));
+}
+
 std::int64_t StemFile::readInterleaved(float* out, std::int64_t frames)
 {
     const sf_count_t read = sf_readf_float(m_file, out, frames);

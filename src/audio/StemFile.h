@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/DecodedStem.h"
+#include "audio/StemSource.h"
 
 #include <QUrl>
 #include <atomic>
@@ -9,9 +10,10 @@
 
 struct sf_private_tag;
 
-/// A stem file opened for reading with libsndfile, samples delivered as 32-bit floats.
-/// Blocking; any thread, one thread at a time per object.
-class StemFile
+/// A stem file opened for reading with libsndfile (WAV, AIFF, FLAC, Ogg and the other formats
+/// it reads), samples delivered as 32-bit floats. Blocking; any thread, one thread at a time per
+/// object.
+class StemFile final : public StemSource
 {
 public:
     /// The longest stem handled: the largest frame count of one buffer.
@@ -21,13 +23,16 @@ public:
     /// platformError with libsndfile's message when it cannot be opened, unsupportedFormat when it
     /// has no channels or more than `kMaxFrames` frames.
     explicit StemFile(const QUrl& url);
-    ~StemFile();
+    ~StemFile() override;
     StemFile(const StemFile&) = delete;
     StemFile& operator=(const StemFile&) = delete;
 
-    int channelCount() const { return m_channelCount; }
-    std::int64_t frameCount() const { return m_frameCount; }
-    double sampleRate() const { return m_sampleRate; }
+    int channelCount() const override { return m_channelCount; }
+    std::int64_t frameCount() const override { return m_frameCount; }
+    double sampleRate() const override { return m_sampleRate; }
+
+    void seek(std::int64_t frame) override;
+    std::int64_t read(float* out, std::int64_t frames) override { return readInterleaved(out, frames); }
 
     /// Reads up to `frames` interleaved frames into `out`; returns how many were read (fewer only
     /// at the end of the file). Throws `AudioEngineError::platformError` on a read error.

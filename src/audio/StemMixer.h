@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/DecodedStem.h"
+#include "audio/StemAudio.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,12 +14,17 @@
 /// The main thread hands over stem sets, gains and transport requests through atomics; `render`
 /// runs on the output's real-time thread (in tests, on the calling thread) and never locks,
 /// allocates, frees or logs. A replaced stem set goes back to the main thread to be freed.
+///
+/// Streamed stems are read from their caches. After a seek, or when a new stem set arrives, the
+/// frame counter holds (silence, not counted) until every stem has the frames at the position,
+/// so playback starts on the sample it was sent to; later a missing chunk plays as silence for
+/// that stem only, the counter goes on, and `underrunCount` counts the block.
 class StemMixer
 {
 public:
     struct Stem
     {
-        DecodedStemPtr audio;
+        StemAudioPtr audio;
         float gain = 1.0f;
     };
 
@@ -52,7 +58,11 @@ public:
     /// by the renderer already counts.
     std::int64_t position() const;
 
-    /// Real-time thread, one caller at a time. Writes `frameCount` frames into the
+    /// Any thread. Blocks in which a streamed stem had no frames to give since the mixer was made.
+    std::uint64_t underrunCount() const { return m_underruns.load(std::memory_order_relaxed); }
+
+    /// Real-time thread (or any one thread that drives the mixer, such as a time stretcher), one
+    /// caller at a time. Writes `frameCount` frames into the
     /// `channelCount` float planes of `out`. A mono stem feeds every output channel, a
     /// multi-channel stem feeds a mono output with the average of its channels, and otherwise
     /// channel c feeds channel c.
@@ -61,14 +71,17 @@ public:
 private:
     struct StemSet;
 
-    void adoptPendingSet() noexcept;
-    bool takeTransportRequest() noexcept;
+    bool adoptPendingSet() noexcept;
+    bool takeTransportRequest(bool* seeked) noexcept;
+    bool stemsReadyAt(std::int64_t position) const noexcept;
 
     // Bit 0: playing. Bits 1 and up: a seek not yet taken, as frame + 1 (0 = none).
     std::atomic<std::uint64_t> m_request {0};
     std::atomic<std::int64_t> m_position {0};
     std::atomic<StemSet*> m_pending {nullptr};
     std::atomic<StemSet*> m_retired {nullptr};
+    std::atomic<std::uint64_t> m_underruns {0};
+    bool m_waitingForStems = false; // renderer's own
     StemSet* m_active = nullptr; // renderer's own
     StemSet* m_published = nullptr; // main thread's newest
 };

@@ -46,9 +46,11 @@ protected:
         ASSERT_FALSE(error) << error->description().toStdString();
     }
 
-    // Renders mono frames as a device would, then lets the clock read the mixer.
+    // Renders mono frames as a device would, once the stems' read-ahead is in, then lets the
+    // clock read the mixer.
     std::vector<float> play(long long frames, int block = 400)
     {
+        EXPECT_TRUE(m_engine->waitUntilBuffered());
         auto out = render(m_engine->mixer(), 1, frames, block)[0];
         m_engine->updatePosition();
         return out;

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace AudioTestSupport;
@@ -204,19 +205,100 @@ TEST_F(MixExportTest, AFailedExportLeavesAnExistingFileAsItWasAndNothingBehind)
     EXPECT_EQ(filesAfter, filesBefore);
 }
 
-TEST_F(MixExportTest, AStemWithFewerChannelsAddsIntoTheFirstOnly)
+TEST_F(MixExportTest, AMonoStemIsHeardOnEveryChannelAndTheWidestStemSetsTheChannels)
 {
-    const StemTrackList tracks {noiseStem("a.wav", 1, 1.0, 2), noiseStem("b.wav", 2, 1.0, 1)};
+    // Both orders: a mono first stem must not take the stereo stem's right channel away.
+    for (const bool monoFirst : {false, true}) {
+        SCOPED_TRACE(monoFirst ? "mono first" : "stereo first");
+        StemTrackList tracks {noiseStem("a.wav", 1, 1.0, 2), noiseStem("b.wav", 2, 1.0, 1)};
+        if (monoFirst)
+            std::swap(tracks[0], tracks[1]);
+        load(tracks);
+        exportTo(tracks, "mix.wav");
+        SF_INFO info {};
+        const std::vector<int> mix = readPcm24("mix.wav", info);
+        ASSERT_EQ(info.channels, 2);
+        ASSERT_EQ(info.frames, kRate);
+        for (long long i = 0; i < info.frames; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                float expected = 0.0f;
+                expected += monoFirst ? noise(2, i, 0) : noise(1, i, c);
+                expected += monoFirst ? noise(1, i, c) : noise(2, i, 0);
+                ASSERT_EQ(mix[std::size_t(i * 2 + c)], VectorMath::toPcm24(expected))
+                    << "frame " << i << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST_F(MixExportTest, TheExtensionNamesTheContainerAndAnyOtherGetsWavAppended)
+{
+    const StemTrackList tracks {noiseStem("a.wav", 1, 0.5)};
     load(tracks);
+    struct Case
+    {
+        const char* asked;
+        const char* written;
+        int format;
+    };
+    const Case cases[] = {
+        {"mix.aiff", "mix.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"mix.aif", "mix.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"mix.flac", "mix.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"mix.WAV", "mix.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"mix.mp3", "mix.mp3.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"mix", "mix.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        exportTo(tracks, QString::fromLatin1(c.asked));
+        SF_INFO info {};
+        const std::vector<int> mix = readPcm24(QString::fromLatin1(c.written), info);
+        EXPECT_EQ(info.format, c.format);
+        ASSERT_EQ(info.frames, kRate / 2);
+        EXPECT_EQ(mix[1], VectorMath::toPcm24(noise(1, 0, 1)));
+        if (QByteArray(c.asked) != QByteArray(c.written)) {
+            EXPECT_FALSE(QFile::exists(path(QString::fromLatin1(c.asked))));
+        }
+    }
+}
+
+namespace {
+// Sign changes of one channel of interleaved samples, over the middle of the signal.
+int zeroCrossings(const std::vector<float>& samples, int channels, int channel)
+{
+    int crossings = 0;
+    const std::size_t frames = samples.size() / std::size_t(channels);
+    for (std::size_t i = frames / 10 + 1; i < frames - frames / 10; ++i)
+        crossings
+            += (samples[i * channels + channel] >= 0.0f) != (samples[(i - 1) * channels + channel] >= 0.0f);
+    return crossings;
+}
+} // namespace
+
+TEST_F(MixExportTest, AStemAtAnotherRateKeepsItsPitchInPlaybackAndExport)
+{
+    // A 330 Hz tone at 48 kHz after a silent 44.1 kHz stem: both are heard at 44.1 kHz.
+    const auto tone
+        = [](long long i, int) { return 0.5f * float(std::sin(2.0 * M_PI * 330.0 * double(i) / 48000.0)); };
+    const StemTrackList tracks {
+        makeTrack(writeWav(path("a.wav"), 44100, 1, 44100, [](long long, int) { return 0.0f; })),
+        makeTrack(writeWav(path("tone.wav"), 48000, 1, 48000, tone))};
+    load(tracks);
+    EXPECT_EQ(m_engine->sampleRate(), 44100.0);
+
     exportTo(tracks, "mix.wav");
     SF_INFO info {};
-    const std::vector<int> mix = readPcm24("mix.wav", info);
-    ASSERT_EQ(info.channels, 2);
-    for (long long i = 0; i < info.frames; ++i) {
-        float left = 0.0f;
-        left += noise(1, i, 0);
-        left += noise(2, i, 0);
-        ASSERT_EQ(mix[std::size_t(i * 2)], VectorMath::toPcm24(left)) << "frame " << i;
-        ASSERT_EQ(mix[std::size_t(i * 2 + 1)], VectorMath::toPcm24(noise(1, i, 1))) << "frame " << i;
-    }
+    const std::vector<float> exported = readAll(path("mix.wav"), &info);
+    EXPECT_EQ(info.samplerate, 44100);
+    ASSERT_EQ(info.frames, 44100);
+    // 0.8 s of 330 Hz crosses zero 528 times (303 Hz, the tone read at the wrong rate: 485).
+    EXPECT_NEAR(zeroCrossings(exported, 1, 0), 528, 2);
+
+    ASSERT_TRUE(m_engine->waitUntilBuffered());
+    m_engine->play();
+    const std::vector<float> played = render(m_engine->mixer(), 1, 44100)[0];
+    ASSERT_EQ(played.size(), exported.size());
+    for (std::size_t i = 0; i < played.size(); ++i)
+        ASSERT_NEAR(played[i], exported[i], 1.0 / 8388608.0) << "frame " << i;
 }

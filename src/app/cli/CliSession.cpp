@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/StageTitle.h"
 #include "audio/AudioEngine.h"
+#include "audio/MixRenderer.h"
 #include "separation/SeparationEngine.h"
 
 #include <QFileInfo>
@@ -156,6 +157,6 @@ int CliSession::exportMix(const MixSettings& mix, const QString& file)
         QTextStream(stderr) << m_state->separator()->stage().text() << '\n';
         return 1;
     }
-    QTextStream(stdout) << path << '\n';
+    QTextStream(stdout) << MixRenderer::writtenFile(QUrl::fromLocalFile(path)).toLocalFile() << '\n';
     return 0;
 }

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/StemScanner.h"
+
+#include "audio/StemSource.h"
+
+#include <algorithm>
+#include <vector>
+
+std::optional<StemScanner::Result> StemScanner::scan(
+    const QUrl& url, int stemIndex, const StemBlockObserver& observer, const std::atomic<bool>* cancelled)
+{
+    const StemSourcePtr source = StemSource::open(url);
+    Result result {source->channelCount(), source->sampleRate(), 0, source};
+    constexpr std::int64_t kBlockFrames = 65536;
+    std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(result.channelCount));
+    const std::int64_t announced = source->frameCount();
+    while (result.frameCount < announced) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        const std::int64_t want = std::min(kBlockFrames, announced - result.frameCount);
+        const std::int64_t got = source->read(block.data(), want);
+        if (got > 0 && observer)
+            observer(stemIndex, block.data(), got, result.channelCount, result.sampleRate);
+        result.frameCount += std::max<std::int64_t>(got, 0);
+        if (got < want)
+            break; // the file ends before its header said: keep what is there
+    }
+    source->seek(0);
+    return result;
+}
