@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     // Widget tests never need a display, and the build runs the binaries to list their tests.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nor a sound card: ctest's environment list keeps only its first entry for discovered
+    // tests, so the null output is chosen here too.
+    if (qEnvironmentVariableIsEmpty("VELA_AUDIO_OUTPUT"))
+        qputenv("VELA_AUDIO_OUTPUT", "null");
     QStandardPaths::setTestModeEnabled(true);
     TestApplication::setOrganizationName(QStringLiteral("VELA"));
     TestApplication::setApplicationName(QStringLiteral("VELA Divud Tests"));
