@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StreamingApply.h"
 
+#include "HTDemucsModel.h"
 #include "ModelBag.h"
 
 #include <ATen/Parallel.h>
+#include <c10/core/InferenceMode.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,23 +13,269 @@
 
 namespace vela::neural {
 
-class StreamingApply::Impl
+namespace {
+
+// One model's pass over the song: its segments, their cross-fade weights and the running sums
+// of weighted output and of weights for the frames not yet delivered.
+struct Pass
 {
+    std::shared_ptr<HTDemucsModel> model;
+    std::vector<float> sourceWeights;
+    int64_t segment = 0; // frames per segment
+    int64_t stride = 0; // frames between segment starts
+    int64_t next = 0; // index of the next segment to compute
+    int64_t count = 0; // segments in all
+    int64_t finalEnd = 0; // frames before this are complete for this model
+    std::vector<float> transition;
+    int64_t accBase = 0; // song frame of acc[*][0]
+    std::vector<std::vector<float>> acc; // sources * channels, weighted output
+    std::vector<float> accWeight; // summed transition weights
+
+    int64_t offset(int64_t k) const { return k * stride; }
 };
 
-StreamingApply::StreamingApply(std::shared_ptr<const ModelBag>, int64_t, Sink, SegmentCallback, double)
+} // namespace
+
+class StreamingApply::Impl
 {
-    throw std::logic_error("StreamingApply is not yet implemented");
+public:
+    Impl(std::shared_ptr<const ModelBag> bag, int64_t total, Sink sink, SegmentCallback onSegment,
+        double overlap)
+        : m_bag(std::move(bag))
+        , m_total(total)
+        , m_sink(std::move(sink))
+        , m_onSegment(std::move(onSegment))
+    {
+        if (!m_bag)
+            throw std::invalid_argument("StreamingApply needs a model");
+        if (total < 0)
+            throw std::invalid_argument("StreamingApply needs a length of zero frames or more");
+        if (!(overlap >= 0 && overlap < 1))
+            throw std::invalid_argument("StreamingApply needs an overlap in [0, 1)");
+        m_channels = m_bag->audioChannels();
+        m_sources = static_cast<int64_t>(m_bag->sources().size());
+        m_input.resize(m_channels);
+        for (const auto& member : m_bag->members()) {
+            Pass p;
+            p.model = member.model;
+            p.sourceWeights = member.weights;
+            p.segment = member.model->segmentLength();
+            p.stride = std::max<int64_t>(
+                1, static_cast<int64_t>((1.0 - overlap) * static_cast<double>(p.segment)));
+            p.count = (total + p.stride - 1) / p.stride;
+            // Rises 1…n then falls n'…1 across the segment, normalised by its peak.
+            const int64_t half = p.segment / 2;
+            const auto peak = static_cast<float>(std::max(half, p.segment - half));
+            p.transition.resize(p.segment);
+            for (int64_t i = 0; i < p.segment; ++i)
+                p.transition[i] = static_cast<float>(i < half ? i + 1 : p.segment - i) / peak;
+            p.acc.resize(m_sources * m_channels);
+            m_segmentsTotal += p.count;
+            m_passes.push_back(std::move(p));
+        }
+        for (int64_t k = 0; k < m_sources; ++k) {
+            double t = 0;
+            for (const auto& p : m_passes)
+                t += p.sourceWeights[k];
+            m_totals.push_back(t);
+        }
+        m_out.resize(m_sources * m_channels);
+        m_outPointers.resize(m_sources * m_channels);
+    }
+
+    bool push(const float* interleaved, int64_t frames)
+    {
+        if (m_stopped)
+            return false;
+        if (frames < 0 || frames > m_total - m_pushed)
+            throw std::logic_error("StreamingApply received more frames than announced");
+        for (int64_t c = 0; c < m_channels; ++c) {
+            auto& in = m_input[c];
+            const size_t old = in.size();
+            in.resize(old + frames);
+            for (int64_t f = 0; f < frames; ++f)
+                in[old + f] = interleaved[f * m_channels + c];
+        }
+        m_pushed += frames;
+        return pump();
+    }
+
+    bool finish()
+    {
+        if (m_stopped)
+            return false;
+        if (m_pushed != m_total)
+            throw std::logic_error("StreamingApply finished before all announced frames were pushed");
+        return pump();
+    }
+
+private:
+    // Runs every segment whose input is complete, delivering finished frames after each.
+    bool pump()
+    {
+        c10::InferenceMode inference;
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (auto& p : m_passes) {
+                if (p.next >= p.count || !ready(p))
+                    continue;
+                runSegment(p);
+                ran = true;
+                ++m_segmentsDone;
+                deliver();
+                if (m_onSegment && !m_onSegment(m_segmentsDone, m_segmentsTotal)) {
+                    m_stopped = true;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // A segment shorter than the model's (the song's end) is centred in a full-length window
+    // of the song, zeros beyond its ends, and the output cut back to it.
+    struct Window
+    {
+        int64_t offset, length, start, valid;
+    };
+
+    Window window(const Pass& p) const
+    {
+        Window w;
+        w.offset = p.offset(p.next);
+        w.length = std::min(p.segment, m_total - w.offset);
+        w.valid = p.model->options().use_train_segment ? p.segment : w.length;
+        w.start = w.offset - (w.valid - w.length) / 2;
+        return w;
+    }
+
+    bool ready(const Pass& p) const
+    {
+        const Window w = window(p);
+        return m_pushed >= std::min(m_total, w.start + w.valid);
+    }
+
+    void runSegment(Pass& p)
+    {
+        const Window w = window(p);
+        torch::Tensor mix = torch::zeros({1, m_channels, w.valid});
+        const int64_t from = std::max<int64_t>(0, w.start);
+        const int64_t to = std::min(m_total, w.start + w.valid);
+        for (int64_t c = 0; c < m_channels; ++c)
+            std::copy(m_input[c].begin() + (from - m_inputBase), m_input[c].begin() + (to - m_inputBase),
+                mix[0][c].data_ptr<float>() + (from - w.start));
+        const torch::Tensor out = p.model->forward(mix).contiguous();
+        const int64_t trim = (w.valid - w.length) / 2;
+
+        const int64_t end = w.offset + w.length;
+        const int64_t need = end - p.accBase;
+        for (auto& a : p.acc)
+            if (static_cast<int64_t>(a.size()) < need)
+                a.resize(need, 0.0f);
+        if (static_cast<int64_t>(p.accWeight.size()) < need)
+            p.accWeight.resize(need, 0.0f);
+        const float* outData = out.data_ptr<float>();
+        const int64_t at = w.offset - p.accBase;
+        for (int64_t sc = 0; sc < m_sources * m_channels; ++sc) {
+            const float* src = outData + sc * w.valid + trim;
+            float* dst = p.acc[sc].data() + at;
+            for (int64_t j = 0; j < w.length; ++j)
+                dst[j] += p.transition[j] * src[j];
+        }
+        for (int64_t j = 0; j < w.length; ++j)
+            p.accWeight[at + j] += p.transition[j];
+
+        ++p.next;
+        // No later segment starts before the next offset, so everything before it is complete.
+        p.finalEnd = p.next >= p.count ? m_total : std::min(m_total, p.offset(p.next));
+    }
+
+    void deliver()
+    {
+        int64_t frontier = m_total;
+        for (const auto& p : m_passes)
+            frontier = std::min(frontier, p.finalEnd);
+        const int64_t frames = frontier - m_emitted;
+        if (frames > 0) {
+            for (int64_t k = 0; k < m_sources; ++k)
+                for (int64_t c = 0; c < m_channels; ++c) {
+                    auto& out = m_out[k * m_channels + c];
+                    out.assign(frames, 0.0f);
+                    for (const auto& p : m_passes) {
+                        const float* a = p.acc[k * m_channels + c].data() + (m_emitted - p.accBase);
+                        const float* wsum = p.accWeight.data() + (m_emitted - p.accBase);
+                        const float weight = p.sourceWeights[k];
+                        for (int64_t f = 0; f < frames; ++f)
+                            out[f] += a[f] / wsum[f] * weight;
+                    }
+                    const auto total = static_cast<float>(m_totals[k]);
+                    for (int64_t f = 0; f < frames; ++f)
+                        out[f] /= total;
+                    m_outPointers[k * m_channels + c] = out.data();
+                }
+            m_emitted = frontier;
+            if (m_sink)
+                m_sink(m_outPointers.data(), frames);
+        }
+        // Forget what was delivered, and input that no later segment reaches back to.
+        for (auto& p : m_passes) {
+            const int64_t drop = m_emitted - p.accBase;
+            if (drop > 0) {
+                for (auto& a : p.acc)
+                    a.erase(a.begin(), a.begin() + std::min<int64_t>(drop, static_cast<int64_t>(a.size())));
+                p.accWeight.erase(p.accWeight.begin(),
+                    p.accWeight.begin() + std::min<int64_t>(drop, static_cast<int64_t>(p.accWeight.size())));
+                p.accBase = m_emitted;
+            }
+        }
+        int64_t keepFrom = m_pushed;
+        for (const auto& p : m_passes)
+            if (p.next < p.count)
+                keepFrom = std::min(keepFrom, window(p).start);
+        keepFrom = std::max(keepFrom, m_inputBase);
+        if (keepFrom > m_inputBase) {
+            for (auto& in : m_input)
+                in.erase(in.begin(), in.begin() + (keepFrom - m_inputBase));
+            m_inputBase = keepFrom;
+        }
+    }
+
+    std::shared_ptr<const ModelBag> m_bag;
+    int64_t m_total;
+    Sink m_sink;
+    SegmentCallback m_onSegment;
+    int64_t m_channels = 0;
+    int64_t m_sources = 0;
+    std::vector<Pass> m_passes;
+    std::vector<double> m_totals;
+    std::vector<std::vector<float>> m_input; // per channel, song frames from m_inputBase
+    int64_t m_inputBase = 0;
+    int64_t m_pushed = 0;
+    int64_t m_emitted = 0;
+    int64_t m_segmentsDone = 0;
+    int64_t m_segmentsTotal = 0;
+    bool m_stopped = false;
+    std::vector<std::vector<float>> m_out;
+    std::vector<const float*> m_outPointers;
+};
+
+StreamingApply::StreamingApply(std::shared_ptr<const ModelBag> model, int64_t totalFrames, Sink sink,
+    SegmentCallback onSegment, double overlap)
+    : m_impl(
+        std::make_unique<Impl>(std::move(model), totalFrames, std::move(sink), std::move(onSegment), overlap))
+{
 }
 
 StreamingApply::~StreamingApply() = default;
-bool StreamingApply::push(const float*, int64_t)
+
+bool StreamingApply::push(const float* interleaved, int64_t frames)
 {
-    return false;
+    return m_impl->push(interleaved, frames);
 }
+
 bool StreamingApply::finish()
 {
-    return false;
+    return m_impl->finish();
 }
 
 void setComputeThreads(int threads)

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Separates a raw float32 interleaved stereo file with the given model files and writes the
+// sources planar (sources x channels x frames, float32). Prints load and apply times.
+//   neural_apply_bench THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]
+#include "neural/CheckpointError.h"
+#include "neural/ModelBag.h"
+#include "neural/StreamingApply.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+using namespace vela::neural;
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]\n", argv[0]);
+        return 2;
+    }
+    setComputeThreads(std::atoi(argv[1]));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::shared_ptr<const ModelBag> bag;
+    try {
+        bag = ModelBag::load(std::vector<std::string>(argv + 4, argv + argc));
+    } catch (const CheckpointError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+
+    std::ifstream in(argv[2], std::ios::binary);
+    const int channels = bag->audioChannels();
+    in.seekg(0, std::ios::end);
+    const int64_t frames = static_cast<int64_t>(in.tellg()) / (4 * channels);
+    in.seekg(0);
+    const size_t planes = bag->sources().size() * channels;
+    std::ofstream out(argv[3], std::ios::binary);
+    // Each delivered block goes straight to its place in the planar file: nothing song-long in memory.
+    int64_t written = 0;
+    StreamingApply apply(
+        bag, frames,
+        [&](const float* const* data, int64_t n) {
+            for (size_t p = 0; p < planes; ++p) {
+                out.seekp(static_cast<std::streamoff>((p * frames + written) * 4));
+                out.write(reinterpret_cast<const char*>(data[p]), static_cast<std::streamsize>(n * 4));
+            }
+            written += n;
+        },
+        nullptr);
+    std::vector<float> block(44100 * channels);
+    for (int64_t at = 0; at < frames;) {
+        const int64_t n = std::min<int64_t>(44100, frames - at);
+        in.read(reinterpret_cast<char*>(block.data()), n * channels * 4);
+        apply.push(block.data(), n);
+        at += n;
+    }
+    apply.finish();
+    const auto t2 = std::chrono::steady_clock::now();
+    std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
+        std::chrono::duration<double>(t2 - t1).count());
+    return 0;
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <torch/nn/module.h>
+#include <torch/nn/modules/container/modulelist.h>
+#include <torch/nn/modules/container/sequential.h>
+#include <torch/nn/pimpl.h>
+
+namespace vela::neural {
+
+/// Residual branches of an encoder or decoder layer: per branch a dilated convolution into a
+/// narrower space, group norm, GELU, a 1x1 convolution back, group norm, GLU and a layer scale.
+class DConvImpl : public torch::nn::Module
+{
+public:
+    /// depth < 0 means no dilation, as in the model files' convention.
+    DConvImpl(int64_t channels, double compress, int64_t depth);
+    torch::Tensor forward(torch::Tensor x);
+
+    torch::nn::ModuleList layers;
+
+private:
+    std::vector<torch::nn::Sequential> m_layers;
+};
+TORCH_MODULE(DConv);
+
+} // namespace vela::neural

@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PickleReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace vela::neural {
+
+namespace {
+
+using Kind = PickleValue::Kind;
+using Error = PickleReader::Error;
+
+// Limits far above what a model file holds, so a hostile file cannot make us allocate without bound.
+constexpr size_t kMaxStack = 1 << 20;
+constexpr size_t kMaxMemo = 1 << 22;
+
+class Machine
+{
+public:
+    explicit Machine(std::string_view data)
+        : m_data(data)
+    {
+    }
+
+    PickleValuePtr run()
+    {
+        for (;;) {
+            const uint8_t op = byte();
+            switch (op) {
+            case 0x80:
+                byte();
+                break; // PROTO
+            case 0x95:
+                bytes(8);
+                break; // FRAME: framing is irrelevant when the whole stream is in memory
+            case '.': // STOP
+                if (m_stack.size() != 1 || !m_marks.empty())
+                    throw Error("the pickle stream ends with an unbalanced stack");
+                return m_stack.back();
+            case '(':
+                m_marks.push_back(m_stack.size());
+                break; // MARK
+            case '}':
+                push(PickleValue::make(Kind::Dict));
+                break;
+            case ']':
+                push(PickleValue::make(Kind::List));
+                break;
+            case ')':
+                push(PickleValue::make(Kind::Tuple));
+                break;
+            case 'N':
+                push(PickleValue::make(Kind::None));
+                break;
+            case 0x88:
+                push(makeBool(true));
+                break;
+            case 0x89:
+                push(makeBool(false));
+                break;
+            case 'J':
+                push(makeInt(static_cast<int32_t>(le(4))));
+                break; // BININT
+            case 'K':
+                push(makeInt(byte()));
+                break; // BININT1
+            case 'M':
+                push(makeInt(static_cast<int64_t>(le(2))));
+                break; // BININT2
+            case 0x8a:
+                push(makeInt(long1(byte())));
+                break; // LONG1
+            case 'G':
+                push(makeFloat());
+                break; // BINFLOAT
+            case 'X':
+                push(makeText(Kind::String, le(4)));
+                break; // BINUNICODE
+            case 0x8c:
+                push(makeText(Kind::String, byte()));
+                break; // SHORT_BINUNICODE
+            case 0x8d:
+                push(makeText(Kind::String, le(8)));
+                break; // BINUNICODE8
+            case 'T':
+                push(makeText(Kind::String, le(4)));
+                break; // BINSTRING
+            case 'U':
+                push(makeText(Kind::String, byte()));
+                break; // SHORT_BINSTRING
+            case 'B':
+                push(makeText(Kind::Bytes, le(4)));
+                break; // BINBYTES
+            case 'C':
+                push(makeText(Kind::Bytes, byte()));
+                break; // SHORT_BINBYTES
+            case 't':
+                push(makeSequence(Kind::Tuple, popMark()));
+                break; // TUPLE
+            case 'l':
+                push(makeSequence(Kind::List, popMark()));
+                break; // LIST
+            case 0x85:
+                tupleOf(1);
+                break;
+            case 0x86:
+                tupleOf(2);
+                break;
+            case 0x87:
+                tupleOf(3);
+                break;
+            case 'a': { // APPEND
+                auto item = pop();
+                list(top())->items.push_back(std::move(item));
+                break;
+            }
+            case 'e': { // APPENDS
+                auto items = popMark();
+                auto target = list(top());
+                for (auto& item : items)
+                    target->items.push_back(std::move(item));
+                break;
+            }
+            case 's': { // SETITEM
+                auto value = pop();
+                auto key = pop();
+                dict(top())->entries.emplace_back(std::move(key), std::move(value));
+                break;
+            }
+            case 'u': { // SETITEMS
+                auto items = popMark();
+                if (items.size() % 2)
+                    throw Error("a dictionary has a key without a value");
+                auto target = dict(top());
+                for (size_t i = 0; i < items.size(); i += 2)
+                    target->entries.emplace_back(std::move(items[i]), std::move(items[i + 1]));
+                break;
+            }
+            case 'd': { // DICT
+                auto items = popMark();
+                if (items.size() % 2)
+                    throw Error("a dictionary has a key without a value");
+                auto d = PickleValue::make(Kind::Dict);
+                for (size_t i = 0; i < items.size(); i += 2)
+                    d->entries.emplace_back(std::move(items[i]), std::move(items[i + 1]));
+                push(std::move(d));
+                break;
+            }
+            case 'c': { // GLOBAL
+                auto g = PickleValue::make(Kind::Global);
+                g->text = line();
+                g->name = line();
+                push(std::move(g));
+                break;
+            }
+            case 0x93: { // STACK_GLOBAL
+                auto globalName = pop();
+                auto module = pop();
+                if (!module->isString() || !globalName->isString())
+                    throw Error("a global is not named by texts");
+                auto g = PickleValue::make(Kind::Global);
+                g->text = module->text;
+                g->name = globalName->text;
+                push(std::move(g));
+                break;
+            }
+            case 'R': // REDUCE
+            case 0x81: { // NEWOBJ: cls.__new__(cls, *args), the same call for our purposes
+                auto args = pop();
+                auto callable = pop();
+                if (args->kind != Kind::Tuple)
+                    throw Error("a call has arguments that are not a tuple");
+                // An ordered dict is a dict here; its items follow as SETITEMS.
+                if (callable->isGlobal("collections", "OrderedDict") && args->items.empty()) {
+                    push(PickleValue::make(Kind::Dict));
+                    break;
+                }
+                auto r = PickleValue::make(Kind::Reduce);
+                r->items = {std::move(callable), std::move(args), nullptr};
+                push(std::move(r));
+                break;
+            }
+            case 'b': { // BUILD: keep the state beside the call that made the object
+                auto state = pop();
+                auto target = top();
+                if (target->kind == Kind::Reduce)
+                    target->items[2] = std::move(state);
+                else if (target->kind != Kind::Dict && target->kind != Kind::List)
+                    throw Error("a state is set on " + target->describe());
+                break;
+            }
+            case 'Q': { // BINPERSID
+                auto pid = PickleValue::make(Kind::PersistentId);
+                pid->items.push_back(pop());
+                push(std::move(pid));
+                break;
+            }
+            case 'q':
+                memoPut(byte());
+                break; // BINPUT
+            case 'r':
+                memoPut(le(4));
+                break; // LONG_BINPUT
+            case 0x94:
+                memoPut(m_memo.size());
+                break; // MEMOIZE
+            case 'h':
+                push(memoGet(byte()));
+                break; // BINGET
+            case 'j':
+                push(memoGet(le(4)));
+                break; // LONG_BINGET
+            case '0':
+                pop();
+                break; // POP
+            case '1':
+                popMark();
+                break; // POP_MARK
+            case '2':
+                push(top());
+                break; // DUP
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02x", op);
+                throw Error(std::string("it uses the unsupported pickle instruction ") + hex);
+            }
+            }
+        }
+    }
+
+private:
+    uint8_t byte()
+    {
+        if (m_pos >= m_data.size())
+            throw Error("the pickle stream ends early");
+        return static_cast<uint8_t>(m_data[m_pos++]);
+    }
+
+    std::string_view bytes(uint64_t n)
+    {
+        if (n > m_data.size() - m_pos)
+            throw Error("the pickle stream ends early");
+        auto s = m_data.substr(m_pos, n);
+        m_pos += n;
+        return s;
+    }
+
+    uint64_t le(int n)
+    {
+        auto s = bytes(n);
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<uint8_t>(s[i]);
+        return v;
+    }
+
+    int64_t long1(uint8_t n)
+    {
+        if (n > 8)
+            throw Error("an integer is too large");
+        if (n == 0)
+            return 0;
+        uint64_t v = le(n);
+        if (n < 8 && (v >> (8 * n - 1)) & 1) // sign-extend two's complement
+            v |= ~uint64_t(0) << (8 * n);
+        return static_cast<int64_t>(v);
+    }
+
+    std::string line()
+    {
+        auto end = m_data.find('\n', m_pos);
+        if (end == std::string_view::npos)
+            throw Error("the pickle stream ends early");
+        std::string s(m_data.substr(m_pos, end - m_pos));
+        m_pos = end + 1;
+        return s;
+    }
+
+    static PickleValuePtr makeBool(bool b)
+    {
+        auto v = PickleValue::make(Kind::Bool);
+        v->boolean = b;
+        return v;
+    }
+
+    static PickleValuePtr makeInt(int64_t i)
+    {
+        auto v = PickleValue::make(Kind::Int);
+        v->integer = i;
+        return v;
+    }
+
+    PickleValuePtr makeFloat()
+    {
+        uint64_t bits = 0;
+        for (char c : bytes(8)) // big-endian
+            bits = (bits << 8) | static_cast<uint8_t>(c);
+        auto v = PickleValue::make(Kind::Float);
+        std::memcpy(&v->number, &bits, sizeof bits);
+        return v;
+    }
+
+    PickleValuePtr makeText(Kind kind, uint64_t n)
+    {
+        auto v = PickleValue::make(kind);
+        v->text = std::string(bytes(n));
+        return v;
+    }
+
+    static PickleValuePtr makeSequence(Kind kind, std::vector<PickleValuePtr> items)
+    {
+        auto v = PickleValue::make(kind);
+        v->items = std::move(items);
+        return v;
+    }
+
+    void tupleOf(size_t n)
+    {
+        if (m_stack.size() < n + stackFloor())
+            throw Error("the pickle stack underflows");
+        std::vector<PickleValuePtr> items(m_stack.end() - n, m_stack.end());
+        m_stack.resize(m_stack.size() - n);
+        push(makeSequence(Kind::Tuple, std::move(items)));
+    }
+
+    size_t stackFloor() const { return m_marks.empty() ? 0 : m_marks.back(); }
+
+    void push(PickleValuePtr v)
+    {
+        if (m_stack.size() >= kMaxStack)
+            throw Error("the pickle stack is too deep");
+        m_stack.push_back(std::move(v));
+    }
+
+    PickleValuePtr pop()
+    {
+        if (m_stack.size() <= stackFloor())
+            throw Error("the pickle stack underflows");
+        auto v = std::move(m_stack.back());
+        m_stack.pop_back();
+        return v;
+    }
+
+    const PickleValuePtr& top() const
+    {
+        if (m_stack.size() <= stackFloor())
+            throw Error("the pickle stack underflows");
+        return m_stack.back();
+    }
+
+    std::vector<PickleValuePtr> popMark()
+    {
+        if (m_marks.empty())
+            throw Error("the pickle stream lacks a mark");
+        const size_t mark = m_marks.back();
+        m_marks.pop_back();
+        std::vector<PickleValuePtr> items(
+            std::make_move_iterator(m_stack.begin() + mark), std::make_move_iterator(m_stack.end()));
+        m_stack.resize(mark);
+        return items;
+    }
+
+    static const PickleValuePtr& list(const PickleValuePtr& v)
+    {
+        if (v->kind != Kind::List)
+            throw Error("an item is appended to " + v->describe());
+        return v;
+    }
+
+    static const PickleValuePtr& dict(const PickleValuePtr& v)
+    {
+        if (v->kind != Kind::Dict)
+            throw Error("an entry is set on " + v->describe());
+        return v;
+    }
+
+    void memoPut(uint64_t index)
+    {
+        if (index >= kMaxMemo)
+            throw Error("the pickle memo is too large");
+        m_memo[index] = top();
+    }
+
+    PickleValuePtr memoGet(uint64_t index) const
+    {
+        auto it = m_memo.find(index);
+        if (it == m_memo.end())
+            throw Error("the pickle stream refers to a value it never stored");
+        return it->second;
+    }
+
+    std::string_view m_data;
+    size_t m_pos = 0;
+    std::vector<PickleValuePtr> m_stack;
+    std::vector<size_t> m_marks;
+    std::unordered_map<uint64_t, PickleValuePtr> m_memo;
+};
+
+} // namespace
+
+PickleValuePtr PickleReader::read(std::string_view data)
+{
+    return Machine(data).run();
+}
+
+} // namespace vela::neural
