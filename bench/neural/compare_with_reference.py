@@ -36,13 +36,14 @@ out[0].numpy().astype("<f4").tofile(sys.argv[3])
 
 
 def timed(cmd, env=None):
-    res = subprocess.run(["/usr/bin/time", "-f", "peak_rss_kb %M"] + cmd, capture_output=True,
+    res = subprocess.run(["/usr/bin/time", "-f", "peak_rss_kb %M cpu_s %U %S"] + cmd, capture_output=True,
                          text=True, env=env)
     if res.returncode:
         sys.exit(f"{cmd[0]} failed:\n{res.stdout}\n{res.stderr}")
     apply_s = float(re.search(r"apply ([0-9.]+) s", res.stdout).group(1))
-    rss = int(re.search(r"peak_rss_kb (\d+)", res.stderr).group(1))
-    return apply_s, rss
+    m = re.search(r"peak_rss_kb (\d+) cpu_s ([0-9.]+) ([0-9.]+)", res.stderr)
+    # Process CPU time (load included) is steadier than wall time on a shared machine.
+    return apply_s, int(m.group(1)), float(m.group(2)) + float(m.group(3))
 
 
 def main():
@@ -59,8 +60,8 @@ def main():
         inp, ref_out, our_out = (os.path.join(tmp, n) for n in ("mix.f32", "ref.f32", "ours.f32"))
         mix.T.astype("<f4").tofile(inp)
         env = dict(os.environ, OMP_NUM_THREADS="2")
-        ref_s, ref_rss = timed(["/usr/bin/python3", "-c", REFERENCE, model, inp, ref_out], env)
-        our_s, our_rss = timed([str(build / "bench/neural/neural_apply_bench"), "2", inp, our_out,
+        ref_s, ref_rss, ref_cpu = timed(["/usr/bin/python3", "-c", REFERENCE, model, inp, ref_out], env)
+        our_s, our_rss, our_cpu = timed([str(build / "bench/neural/neural_apply_bench"), "2", inp, our_out,
                                 model], env)
         ref = np.fromfile(ref_out, dtype="<f4")
         ours = np.fromfile(our_out, dtype="<f4")
@@ -70,8 +71,10 @@ def main():
                               max(np.sum((r.astype(np.float64) - o) ** 2), 1e-30))
                 for r, o in zip(ref, ours)]
     print(f"input: {seconds:g} s stereo, model {model}")
-    print(f"reference apply_model: {ref_s:.2f} s, peak RSS {ref_rss / 1024:.0f} MiB")
-    print(f"ours (streamed):       {our_s:.2f} s, peak RSS {our_rss / 1024:.0f} MiB")
+    print(f"reference apply_model: {ref_s:.2f} s, peak RSS {ref_rss / 1024:.0f} MiB, "
+          f"process CPU {ref_cpu:.1f} s")
+    print(f"ours (streamed):       {our_s:.2f} s, peak RSS {our_rss / 1024:.0f} MiB, "
+          f"process CPU {our_cpu:.1f} s")
     print(f"time ours / reference: {our_s / ref_s:.3f}")
     print("SDR per source (dB): " + ", ".join(f"{s:.1f}" for s in sdrs))
     if min(sdrs) < 60:
