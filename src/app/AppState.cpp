@@ -4,6 +4,8 @@
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "model/AtomicFileCopy.h"
+#include "model/DestinationCheck.h"
 #include "model/LocalizedText.h"
 #include "model/SeparationRequest.h"
 #include "separation/SeparationEngine.h"
@@ -14,9 +16,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSettings>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -199,6 +198,11 @@ void AppState::loadInputFile(const QUrl& url)
     // second run start beside it.
     if (isProcessing())
         return;
+    // A FIFO or a device is never opened (reading one could block the window for good).
+    if (const auto refusal = DestinationCheck::readableRefusal(url.toLocalFile())) {
+        m_separator->setStage(SeparationStage::failed(*refusal));
+        return;
+    }
     m_inputFile = AudioFileInfo::probe(url);
     Q_EMIT inputFileChanged();
     m_audioEngine->unloadAll();
@@ -293,11 +297,15 @@ QCoro::Task<bool> AppState::exportMix(QUrl destination)
     while (m_isLoadingStems)
         co_await qCoro(this, &AppState::stemsLoadFinished);
     const StemTrackList tracks = m_loadedTracks;
-    const std::optional<AudioEngineError> error = co_await m_audioEngine->exportMix(tracks, destination);
-    if (!error)
+    // The export renames its result over the destination: never over a device, FIFO or folder.
+    const std::optional<QString> refusal = DestinationCheck::refusal(destination.toLocalFile());
+    std::optional<AudioEngineError> error;
+    if (!refusal)
+        error = co_await m_audioEngine->exportMix(tracks, destination);
+    if (!error && !refusal)
         co_return true;
     // The engine's export errors already begin with "Export failed: "; don't say it twice.
-    const QString description = error->description();
+    const QString description = refusal ? *refusal : error->description();
     const QString prefix = QStringLiteral("Export failed: ");
     m_separator->setStage(
         SeparationStage::failed(description.startsWith(prefix) ? description : prefix + description));
@@ -312,28 +320,12 @@ void AppState::exportStem(const StemTrackPtr& track)
     if (!url)
         return;
     const QString destination = url->toLocalFile();
-    if (QFileInfo(destination).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
-        return;
-
-    // Copy beside the destination first, so a failed copy leaves an existing file as it was.
-    const QString partial = destination + QStringLiteral(".part");
-    QFile::remove(partial);
-    QFile input(source);
-    QString reason;
-    if (!input.copy(partial)) {
-        reason = input.errorString();
-    } else {
-        // rename(2) replaces the old file in one step, so it is never lost half-way.
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData())
-            != 0) {
-            reason = QString::fromLocal8Bit(std::strerror(errno));
-            QFile::remove(partial);
-        }
-    }
-    if (!reason.isEmpty()) {
+    // Written beside the destination and renamed into place: a failed copy leaves an existing file
+    // as it was, and a link planted at the destination is replaced rather than written through.
+    if (const std::optional<QString> reason = AtomicFileCopy::copy(source, destination)) {
         m_separator->setStage(SeparationStage::failed(
             QStringLiteral("Could not export %1 to %2: %3")
-                .arg(QFileInfo(source).fileName(), QDir::toNativeSeparators(destination), reason)));
+                .arg(QFileInfo(source).fileName(), QDir::toNativeSeparators(destination), *reason)));
     }
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BatchPlan.h"
 
+#include "model/AudioFileInfo.h"
+#include "model/DestinationCheck.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -72,6 +75,10 @@ std::optional<QStringList> BatchPlan::collectInputs(
             addFolder(info.absoluteFilePath(), recursive, skippedFolder, found);
         } else if (info.isFile()) {
             found.append(info.absoluteFilePath());
+        } else if (const auto refusal = DestinationCheck::readableRefusal(path)) {
+            // A FIFO or a device: never read.
+            *error = *refusal;
+            return std::nullopt;
         } else {
             *error = QStringLiteral("input not found: %1").arg(path);
             return std::nullopt;
@@ -99,7 +106,7 @@ QList<BatchSong> BatchPlan::assignFolders(const QStringList& inputs)
     QSet<QString> taken;
     // The first input of each name keeps the plain folder name, whatever the numbered ones are.
     for (const QString& input : inputs) {
-        QString name = kFolderPrefix + QFileInfo(input).completeBaseName();
+        QString name = kFolderPrefix + nameWithoutExtension(QFileInfo(input).fileName());
         if (taken.contains(name)) {
             name.clear();
         } else {
@@ -110,7 +117,7 @@ QList<BatchSong> BatchPlan::assignFolders(const QStringList& inputs)
     for (BatchSong& song : songs) {
         if (!song.folderName.isEmpty())
             continue;
-        const QString base = kFolderPrefix + QFileInfo(song.input).completeBaseName();
+        const QString base = kFolderPrefix + nameWithoutExtension(QFileInfo(song.input).fileName());
         for (int n = 2;; ++n) {
             const QString candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
             if (!taken.contains(candidate)) {

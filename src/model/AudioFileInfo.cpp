@@ -2,6 +2,7 @@
 #include "model/AudioFileInfo.h"
 
 #include "model/AudioFileProbe.h"
+#include "model/DestinationCheck.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -20,12 +21,21 @@ AudioFileInfo AudioFileInfo::probe(const QUrl& url)
         info.name = fileName;
     }
 
+    if (DestinationCheck::readableRefusal(url.toLocalFile()))
+        return info;
     if (const auto facts = AudioFileProbe::read(url.toLocalFile())) {
+        info.readable = true;
         info.sampleRateHz = facts->sampleRate;
         info.channelCount = facts->channels;
         info.durationSeconds = facts->sampleRate > 0 ? double(facts->frames) / facts->sampleRate : 0.0;
     }
     return info;
+}
+
+QString nameWithoutExtension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 QString AudioFileInfo::durationText() const

@@ -13,14 +13,21 @@ struct AudioFileInfo
     double durationSeconds = 0.0;
     double sampleRateHz = 44100.0;
     int channelCount = 2;
+    /// False when the file could not be decoded (the facts above are then the defaults).
+    bool readable = false;
 
     /// Probes a file. A file that cannot be decoded is still described, with 0 s, 44.1 kHz, stereo.
-    /// Blocking I/O; any thread.
+    /// Anything but a regular file (a FIFO, a device, a folder) is never opened. Blocking I/O; any
+    /// thread.
     static AudioFileInfo probe(const QUrl& url);
 
     /// "m:ss", minutes not folded into hours; "0:00" for negative or non-finite durations.
     QString durationText() const;
 };
+
+/// The name a file goes by without its extension: what precedes the last dot, unless that dot
+/// is the first character (".song" stays ".song").
+QString nameWithoutExtension(const QString& fileName);
 
 /// "44.1 kHz" at 1000 Hz and above, "800 Hz" below.
 QString sampleRateText(double hz);

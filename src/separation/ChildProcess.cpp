@@ -5,6 +5,8 @@
 #include "separation/ProcessGroup.h"
 
 #include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <csignal>
 #include <unistd.h>
@@ -13,7 +15,8 @@ ChildProcess::ChildProcess(QObject* parent)
     : QObject(parent)
 {
     m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.setChildProcessModifier(&ProcessGroup::becomeLeader);
+    const pid_t self = ::getpid();
+    m_process.setChildProcessModifier([self] { ProcessGroup::becomeLeaderTiedTo(self); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
         const QByteArray chunk = m_process.readAllStandardOutput();
         if (m_onStandardOutput)
@@ -34,10 +37,21 @@ ChildProcess::ChildProcess(QObject* parent)
 
 ChildProcess::~ChildProcess()
 {
-    if (m_process.state() != QProcess::NotRunning && m_pid > 0)
-        ProcessGroup::signal(m_pid, SIGKILL);
     m_process.disconnect(this);
+    // Quitting during a run: the child and whatever it started get the same chance to stop as on
+    // a cancel, and the application exits only after they have.
+    if (m_pid > 0 && (m_process.state() != QProcess::NotRunning || ProcessGroup::hasRunningMembers(m_pid)))
+        ProcessGroup::endAndWait(m_pid, m_grace);
     m_lineReader.reset();
+}
+
+void ChildProcess::setEnvironmentVariable(const QString& name, const QString& value)
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    m_process.setProcessEnvironment(environment);
 }
 
 void ChildProcess::setStandardOutputLineHandler(LineHandler handler)
@@ -49,8 +63,9 @@ void ChildProcess::setStandardOutputLineHandler(LineHandler handler)
     // The child writes straight into the reading thread's pipe; QProcess' own is not used.
     const int writeEnd = reader->writeEnd();
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setChildProcessModifier([writeEnd] {
-        ProcessGroup::becomeLeader();
+    const pid_t self = ::getpid();
+    m_process.setChildProcessModifier([writeEnd, self] {
+        ProcessGroup::becomeLeaderTiedTo(self);
         ::dup2(writeEnd, STDOUT_FILENO);
     });
     m_lineReader = std::move(reader);
@@ -101,7 +116,7 @@ void ChildProcess::terminateGroup(std::chrono::milliseconds grace)
 
 void ChildProcess::drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    if (m_ended)
+    if (m_ended || m_exited)
         return;
     // Whatever the child wrote last is still in the buffers and pipes: hand it on before the end.
     finishLines();
@@ -117,6 +132,42 @@ void ChildProcess::drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus)
     m_exit.launched = true;
     m_exit.status = exitCode;
     m_exit.crashed = exitStatus == QProcess::CrashExit;
+    m_exited = true;
+    if (ProcessGroup::hasRunningMembers(m_pid))
+        endLeftovers();
+    else
+        end();
+}
+
+void ChildProcess::endLeftovers()
+{
+    ProcessGroup::signal(m_pid, SIGTERM);
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto killed = std::make_shared<bool>(false);
+    connect(poll, &QTimer::timeout, this, [this, poll, clock, killed] {
+        if (ProcessGroup::hasRunningMembers(m_pid)) {
+            if (!*killed && clock->elapsed() >= m_grace.count()) {
+                ProcessGroup::signal(m_pid, SIGKILL);
+                *killed = true;
+                clock->restart();
+                return;
+            }
+            // After SIGKILL only a process stuck in the kernel stays; it cannot be waited for.
+            if (!*killed || clock->elapsed() < 2000)
+                return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        end();
+    });
+    poll->start();
+}
+
+void ChildProcess::end()
+{
     m_ended = true;
     Q_EMIT ended();
 }

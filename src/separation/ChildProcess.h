@@ -18,8 +18,10 @@ class LineReaderThread;
 
 /// A child process whose output is read as it arrives, started as the leader of a new process
 /// group so that a cancel reaches whatever it started in turn (ffmpeg, a second interpreter).
-/// Standard input is the null device; the environment and working directory are inherited.
-/// Main thread only.
+/// The child is sent SIGTERM if this process dies, and it ends only once its whole group has:
+/// members that outlive it are stopped (SIGTERM, SIGKILL after the grace period), so no part of a
+/// run is left behind. Standard input is the null device; the environment (plus the variables
+/// set here) and working directory are inherited. Main thread only.
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -39,8 +41,14 @@ public:
     using LineHandler = std::function<void(DecodedLine&&)>;
 
     explicit ChildProcess(QObject* parent = nullptr);
-    /// Kills the process group if the child is still running.
+    /// Ends the process group if any member still runs (SIGTERM, SIGKILL after the grace
+    /// period), waiting for it: nothing of the child outlives this object.
     ~ChildProcess() override;
+
+    /// Sets one environment variable of the child on top of the inherited ones. Before `start`.
+    void setEnvironmentVariable(const QString& name, const QString& value);
+    /// How long members of the group get between SIGTERM and SIGKILL (3 s unless set).
+    void setGracePeriod(std::chrono::milliseconds grace) { m_grace = grace; }
 
     /// Called with every chunk of standard output as it is read, and with what is left at exit.
     void setStandardOutputHandler(ChunkHandler handler) { m_onStandardOutput = std::move(handler); }
@@ -53,8 +61,8 @@ public:
 
     /// Launches the child. The outcome, including a failed launch, arrives through `waitForExit`.
     void start(const QString& program, const QStringList& arguments);
-    /// Resolves once the child has exited (after its remaining output went to the handlers) or
-    /// could not be launched.
+    /// Resolves once the child has exited (after its remaining output went to the handlers) and
+    /// no other member of its group runs any more, or once it could not be launched.
     QCoro::Task<Exit> waitForExit();
 
     bool hasEnded() const { return m_ended; }
@@ -70,6 +78,9 @@ Q_SIGNALS:
 
 private:
     void drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus);
+    // Stops what the child left running in its group, then ends.
+    void endLeftovers();
+    void end();
     void endWithLaunchFailure();
     void finishLines();
 
@@ -81,6 +92,8 @@ private:
     LineSplitter m_fallbackLines;
     ChunkHandler m_onStandardError;
     qint64 m_pid = 0;
+    std::chrono::milliseconds m_grace {std::chrono::seconds(3)};
+    bool m_exited = false;
     bool m_ended = false;
     Exit m_exit;
 };

@@ -5,12 +5,52 @@
 #include "separation/URLBag.h"
 #include "separation/Utf8Text.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 ProtocolReader::ProtocolReader(SeparationEngine& engine, std::shared_ptr<URLBag> bag)
     : m_engine(&engine)
     , m_bag(std::move(bag))
 {
+}
+
+void ProtocolReader::acceptFilesOnlyIn(const QString& folder)
+{
+    m_restrictFiles = !folder.isEmpty();
+    m_acceptedFolder = m_restrictFiles ? QFileInfo(folder).canonicalFilePath() : QString();
+}
+
+bool ProtocolReader::isInAcceptedFolder(const QString& path) const
+{
+    if (!m_restrictFiles)
+        return true;
+    if (m_acceptedFolder.isEmpty() || path.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    // A file that does not exist (yet) is judged by the folder it would be in.
+    QString resolved = file.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        if (folder.isEmpty() || file.fileName().isEmpty() || file.isSymLink())
+            return false;
+        resolved = folder + QLatin1Char('/') + file.fileName();
+    }
+    return resolved.startsWith(m_acceptedFolder + QLatin1Char('/'));
+}
+
+bool ProtocolReader::acceptsFiles(const BackendMessage& message)
+{
+    if (message.type == QLatin1String("stem_done") && message.path && !isInAcceptedFolder(*message.path)) {
+        m_engine->appendLog(QStringLiteral("Ignored a stem outside the output folder: ") + *message.path);
+        return false;
+    }
+    if (message.type == QLatin1String("complete") && message.vader) {
+        for (const BackendStem& stem : *message.vader) {
+            if (!isInAcceptedFolder(stem.path))
+                m_engine->appendLog(QStringLiteral("Ignored a stem outside the output folder: ") + stem.path);
+        }
+    }
+    return true;
 }
 
 void ProtocolReader::readStandardOutput(const QByteArray& chunk)
@@ -52,9 +92,10 @@ void ProtocolReader::applyLine(DecodedLine&& line)
 {
     if (!m_engine)
         return;
-    if (line.message)
-        handleMessage(*m_engine, *m_bag, *line.message);
-    else if (line.text)
+    if (line.message) {
+        if (acceptsFiles(*line.message))
+            handleMessage(*m_engine, *m_bag, *line.message);
+    } else if (line.text)
         m_engine->appendLog(*line.text);
 }
 

@@ -22,6 +22,12 @@ class ProtocolReader
 public:
     ProtocolReader(SeparationEngine& engine, std::shared_ptr<URLBag> bag);
 
+    /// From now on a "stem_done" file that does not lie in `folder` once links are resolved is
+    /// ignored with a log line (a "complete" list names such files in the log), so a child can
+    /// never make the application load, list, mix or copy a file elsewhere. An empty folder
+    /// accepts every file.
+    void acceptFilesOnlyIn(const QString& folder);
+
     /// A chunk of the child's standard output.
     void readStandardOutput(const QByteArray& chunk);
     /// A chunk of the child's standard error: logged as one "[stderr] " entry.
@@ -38,7 +44,13 @@ public:
     static void handleMessage(SeparationEngine& engine, URLBag& bag, const BackendMessage& message);
 
 private:
+    // False (after logging why) when the message names a file outside the accepted folder.
+    bool acceptsFiles(const BackendMessage& message);
+    bool isInAcceptedFolder(const QString& path) const;
+
     QPointer<SeparationEngine> m_engine;
+    bool m_restrictFiles = false;
+    QString m_acceptedFolder;
     std::shared_ptr<URLBag> m_bag;
     LineSplitter m_lines;
     // The first bytes of a character that a standard-error read cut in two.

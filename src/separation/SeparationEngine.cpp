@@ -5,6 +5,7 @@
 #include "separation/EnvironmentInstaller.h"
 #include "separation/InterpreterDiscovery.h"
 #include "separation/SeparationRunner.h"
+#include "separation/TemporaryLeftovers.h"
 
 SeparationEngine::SeparationEngine(QObject* parent)
     : SeparationEngine(EngineEnvironment::forCurrentUser(), parent)
@@ -21,6 +22,8 @@ SeparationEngine::SeparationEngine(EngineEnvironment environment, QObject* paren
 {
     // Probes run one after another; the second thread serves an installer probe that overlaps.
     m_probePool.setMaxThreadCount(2);
+    // What runs killed outright (no chance to clean up) left in the temporary folder.
+    TemporaryLeftovers::removeStale(m_environment.temporaryDirectory);
 }
 
 SeparationEngine::~SeparationEngine()

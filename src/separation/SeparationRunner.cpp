@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/SeparationRunner.h"
 
+#include "model/AudioFileInfo.h"
 #include "separation/BackendChoice.h"
 #include "separation/ChildProcess.h"
 #include "separation/ProtocolReader.h"
@@ -13,7 +14,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUuid>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 SeparationRunner::SeparationRunner(SeparationEngine& engine)
     : m_engine(engine)
@@ -48,7 +54,8 @@ QString SeparationRunner::outputDirectory(const SeparationRequest& request)
     const QDir folder(request.outputFolder.toLocalFile());
     if (!request.folderName.isEmpty())
         return folder.filePath(request.folderName);
-    const QString inputName = QFileInfo(request.inputURL.toLocalFile()).completeBaseName();
+    // The same name the window shows: ".song.wav" gives ".song", and ".song" stays ".song".
+    const QString inputName = nameWithoutExtension(QFileInfo(request.inputURL.toLocalFile()).fileName());
     return folder.filePath(QStringLiteral("VELA Divud — ") + inputName);
 }
 
@@ -114,11 +121,19 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     engine.appendLog(
         QStringLiteral("Selected backend: ") + choice.backend + QStringLiteral(", model: ") + choice.model);
 
+    // The script goes into a folder of its own (mode 0700) rather than the shared temporary
+    // folder: Python puts the script's folder first on its module path, so anything another user
+    // planted beside it would be imported. The run's other temporary files go there too.
+    QTemporaryDir runFolder(
+        QDir(engine.environment().temporaryDirectory).filePath(QStringLiteral("vela_run_XXXXXX")));
+    if (!runFolder.isValid()) {
+        engine.setStage(SeparationStage::failed(
+            QStringLiteral("Could not write temp script: ") + runFolder.errorString()));
+        co_return StemTrackList();
+    }
     // Written beside and renamed into place, so the interpreter never reads a half-written script.
-    const QString scriptPath
-        = QDir(engine.environment().temporaryDirectory)
-              .filePath(QStringLiteral("vela_sep_")
-                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".py"));
+    const QString scriptPath = runFolder.filePath(QStringLiteral("vela_sep_")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".py"));
     QSaveFile script(scriptPath);
     const QByteArray text = scriptText();
     if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit()) {
@@ -129,12 +144,17 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
 
     const QString outputDir = outputDirectory(request);
     QDir().mkpath(outputDir);
+    if (const std::optional<QString> refusal = songFolderRefusal(outputDir)) {
+        engine.setStage(SeparationStage::failed(*refusal));
+        co_return StemTrackList();
+    }
+    m_outputFolder = outputDir;
+    m_temporaryFolder = runFolder.path();
 
     engine.setStage(SeparationStage::loadingModel(choice.model));
     const QStringList arguments
         = scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model);
     const QList<QUrl> urls = co_await runProcess(*python, arguments);
-    QFile::remove(scriptPath);
     if (!guard)
         co_return StemTrackList();
 
@@ -157,6 +177,7 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
     const QPointer<SeparationEngine> guard(&engine);
     const auto bag = std::make_shared<URLBag>();
     ProtocolReader reader(engine, bag);
+    reader.acceptFilesOnlyIn(std::exchange(m_outputFolder, QString()));
 
     // The previous run's child is kept until now; it has exited.
     if (engine.m_currentProcess)
@@ -165,6 +186,9 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
     engine.m_currentProcess = child;
     child->setStandardOutputLineHandler([&reader](DecodedLine&& line) { reader.applyLine(std::move(line)); });
     child->setStandardErrorHandler([&reader](const QByteArray& chunk) { reader.readStandardError(chunk); });
+    child->setGracePeriod(engine.environment().cancelGracePeriod);
+    if (const QString folder = std::exchange(m_temporaryFolder, QString()); !folder.isEmpty())
+        child->setEnvironmentVariable(QStringLiteral("TMPDIR"), folder);
     child->start(python, arguments);
 
     const ChildProcess::Exit exit = co_await child->waitForExit();
@@ -179,8 +203,42 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
     }
     if (exit.status != 0 && !engine.m_isCancelling
         && engine.stage().kind() != SeparationStage::Kind::failed) {
-        engine.setStage(SeparationStage::failed(QStringLiteral("Separation exited with code ")
-            + QString::number(exit.status) + QStringLiteral(". Check the log.")));
+        engine.setStage(SeparationStage::failed(exitText(exit)));
     }
     co_return bag->snapshot();
+}
+
+QString SeparationRunner::exitText(const ChildProcess::Exit& exit)
+{
+    if (exit.crashed) {
+        const char* name = ::strsignal(exit.status);
+        return QStringLiteral("Separation was stopped by signal %1 (%2). Check the log.")
+            .arg(exit.status)
+            .arg(name ? QString::fromLocal8Bit(name) : QStringLiteral("unknown signal"));
+    }
+    return QStringLiteral("Separation exited with code ") + QString::number(exit.status)
+        + QStringLiteral(". Check the log.");
+}
+
+std::optional<QString> SeparationRunner::songFolderRefusal(const QString& folder)
+{
+    // Another user's folder (or a link to one) at the song folder's name would have the stems of
+    // this run written where that user decides; refuse it instead of writing into it.
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat link
+    {
+    };
+    struct stat target
+    {
+    };
+    if (::lstat(native.constData(), &link) != 0 || ::stat(native.constData(), &target) != 0)
+        return std::nullopt; // mkpath failed; the child reports the folder it cannot make
+    const uid_t self = ::geteuid();
+    if (!S_ISDIR(target.st_mode))
+        return QStringLiteral("Not a folder: ") + folder;
+    if (target.st_uid != self || (S_ISLNK(link.st_mode) && link.st_uid != self)) {
+        return QStringLiteral("The folder %1 belongs to another user. Choose another output folder.")
+            .arg(folder);
+    }
+    return std::nullopt;
 }

@@ -3,12 +3,14 @@
 
 #include "model/SeparationRequest.h"
 #include "model/StemTrack.h"
+#include "separation/ChildProcess.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 class SeparationEngine;
 
@@ -40,7 +42,16 @@ public:
         const QString& outputDirectory, const QString& backend, const QString& model);
     /// The script text that is written to the temporary file.
     static QByteArray scriptText();
+    /// The failure text of a child that ended with a non-zero status or was killed by a signal.
+    static QString exitText(const ChildProcess::Exit& exit);
+    /// Why the run must not write into the song folder `folder` (not a folder; owned, or linked
+    /// to, by another user), or nothing.
+    static std::optional<QString> songFolderRefusal(const QString& folder);
 
 private:
     SeparationEngine& m_engine;
+    // Handed from `run` to the next `runProcess`: where announced files must lie, and the run's
+    // private temporary folder.
+    QString m_outputFolder;
+    QString m_temporaryFolder;
 };

@@ -27,9 +27,8 @@ def test_compressed_input_is_converted_in_a_private_folder_and_removed(tmp_path)
     assert not any("Resampling" in line for line in run.logs)
     vocals, rate = run.read("vocals")
     assert rate == 44100 and vocals.shape[1] == 2
-    # Only the ffmpeg link folder stays in the temporary directory.
-    left = os.listdir(run.tmp_dir)
-    assert len(left) == 1 and left[0].startswith("vela_ff_")
+    # The conversion folder and the ffmpeg link folder are both gone.
+    assert os.listdir(run.tmp_dir) == []
 
 
 def test_failed_conversion_uses_the_input_and_still_cleans_up(tmp_path):
@@ -41,8 +40,7 @@ def test_failed_conversion_uses_the_input_and_still_cleans_up(tmp_path):
     assert len(failed) == 1 and len(failed[0]) > len("[convert] Failed: ")
     assert "[demucs-api] Reading: broken.mp3" in run.logs
     assert run.error["code"] == "EXCEPTION"
-    left = os.listdir(run.tmp_dir)
-    assert len(left) == 1 and left[0].startswith("vela_ff_")
+    assert os.listdir(run.tmp_dir) == []
 
 
 def test_without_ffmpeg_wav_input_still_works(tmp_path, song):

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +88,9 @@ bool waitUntilGone(qint64 pid)
 {
     return QTest::qWaitFor([pid] { return !isRunning(pid); }, 5000);
 }
+
+// The conventional "nobody" account: a user other than the one running the tests.
+constexpr uid_t kOtherUser = 65534;
 
 int count(const QStringList& lines, const QString& line)
 {
@@ -164,13 +169,14 @@ TEST(SeparationRunner, SuccessfulDemucsRunLogsInTheDocumentedOrder)
     EXPECT_EQ(engine->progressValue(), 0.97);
     EXPECT_EQ(engine->cachedPythonPath(), python);
 
-    // The interpreter ran the whole script from the temporary folder, which is clean again.
+    // The interpreter ran the whole script from a private folder in the temporary folder, which is
+    // clean again.
     const QList<QJsonObject> calls = recordedCalls(harness.path("calls.jsonl"));
     ASSERT_EQ(calls.size(), 1);
     const QStringList args = arguments(calls.first());
     ASSERT_EQ(args.size(), 10);
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(harness.environment.temporaryDirectory)
-        + "/vela_sep_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.py$")
+        + "/vela_run_[^/]+/vela_sep_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.py$")
                     .match(args.at(0))
                     .hasMatch())
         << args.at(0).toStdString();
@@ -259,8 +265,45 @@ TEST(SeparationRunner, FailuresEndWithTheirTextAndNoTracks)
                 QDir(harness.environment.temporaryDirectory).removeRecursively();
             },
             [](const EngineHarness&) { return QString(); }},
+        {"song folder of another user",
+            [](EngineHarness& harness, SeparationEngine& engine) {
+                engine.setPythonOverridePath(EngineHarness::fake("demucs-happy"));
+                QDir().mkpath(harness.stemFolder());
+                ASSERT_EQ(
+                    ::chown(QFile::encodeName(harness.stemFolder()).constData(), kOtherUser, kOtherUser), 0)
+                    << "the test runs as root to give a folder away";
+            },
+            [](const EngineHarness& harness) {
+                return QStringLiteral("The folder %1 belongs to another user. Choose another output folder.")
+                    .arg(harness.stemFolder());
+            }},
+        {"song folder linked to another user's folder",
+            [](EngineHarness& harness, SeparationEngine& engine) {
+                engine.setPythonOverridePath(EngineHarness::fake("demucs-happy"));
+                // Without root, "/" stands for a folder of someone else.
+                QString theirs = QStringLiteral("/");
+                if (::geteuid() == 0) {
+                    theirs = harness.path("theirs");
+                    QDir().mkpath(theirs);
+                    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kOtherUser, kOtherUser), 0);
+                }
+                ASSERT_TRUE(QFile::link(theirs, harness.stemFolder()));
+            },
+            [](const EngineHarness& harness) {
+                return QStringLiteral("The folder %1 belongs to another user. Choose another output folder.")
+                    .arg(harness.stemFolder());
+            }},
+        {"a file at the song folder's name",
+            [](EngineHarness& harness, SeparationEngine& engine) {
+                engine.setPythonOverridePath(EngineHarness::fake("demucs-happy"));
+                QFile file(harness.stemFolder());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            },
+            [](const EngineHarness& harness) { return "Not a folder: " + harness.stemFolder(); }},
     };
     for (const Case& c : cases) {
+        if (std::string(c.name) == "song folder of another user" && ::geteuid() != 0)
+            continue;
         EngineHarness harness;
         auto engine = harness.makeEngine();
         c.setUp(harness, *engine);
@@ -274,6 +317,7 @@ TEST(SeparationRunner, FailuresEndWithTheirTextAndNoTracks)
             EXPECT_EQ(engine->stage().text(), expected) << c.name;
         const QStringList log = withoutTimes(engine->logMessages());
         EXPECT_EQ(count(log, "✗ FAILED " + QString(25, QChar(0x2500))), 1) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(harness.stemFolder() + "/vocals.wav")) << c.name;
     }
 }
 
@@ -313,7 +357,8 @@ TEST(SeparationRunner, ChildKilledFromOutsideFailsWithItsSignal)
     ASSERT_GT(pid, 0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     EXPECT_TRUE(await(std::move(run)).isEmpty());
-    EXPECT_EQ(engine->stage(), SeparationStage::failed("Separation exited with code 9. Check the log."));
+    EXPECT_EQ(engine->stage(),
+        SeparationStage::failed("Separation was stopped by signal 9 (Killed). Check the log."));
 }
 
 TEST(SeparationRunner, CancelStopsChildAndGrandchildAndKeepsWrittenFiles)
@@ -429,4 +474,100 @@ TEST(SeparationRunner, MainThreadStaysResponsiveWhileTheChildFloods)
     EXPECT_EQ(withoutTimes(engine->logMessages()).at(496), "[demucs-api] segment 59998");
     EXPECT_NEAR(engine->progressValue(), 59999.0 / 60000.0, 1e-6);
     EXPECT_LE(gaps.longestGapMs(), 100);
+}
+
+TEST(SeparationRunner, ModulesPlantedInTheTemporaryFolderAreNeverImported)
+{
+    EngineHarness harness;
+    const QString marker = harness.path("planted-module-ran");
+    // The first modules the script imports; each would leave the marker behind.
+    for (const char* module : {"argparse", "hashlib", "json", "tempfile"}) {
+        QFile planted(QDir(harness.environment.temporaryDirectory).filePath(QString(module) + ".py"));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("open(r'" + marker.toUtf8() + "', 'w').close()\n");
+    }
+    auto engine = harness.makeEngine();
+    engine->setPythonOverridePath(EngineHarness::fake("runs-script"));
+    await(engine->run(harness.request({"vocals"})));
+
+    // The real script ran (and, without Demucs, reported its own error)...
+    EXPECT_EQ(engine->stage().kind(), SeparationStage::Kind::failed);
+    EXPECT_TRUE(withoutTimes(engine->logMessages()).join('\n').contains("demucs"))
+        << engine->stage().text().toStdString();
+    // ...without running anything planted, and its private folder is gone.
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(QDir(harness.environment.temporaryDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+TEST(SeparationRunner, StemsAnnouncedOutsideTheOutputFolderAreIgnored)
+{
+    EngineHarness harness;
+    auto engine = harness.makeEngine();
+    engine->setPythonOverridePath(EngineHarness::fake("announce-outside"));
+    const StemTrackList tracks = await(engine->run(harness.request({"vocals"})));
+
+    const QString folder = harness.stemFolder();
+    const QList<QUrl> kept {QUrl::fromLocalFile(folder + "/vocals.wav")};
+    EXPECT_EQ(engine->stage(), SeparationStage::complete(kept));
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_EQ(tracks.first()->fileURL(), kept.first());
+    const QStringList log = withoutTimes(engine->logMessages());
+    for (const QString& outside :
+        {harness.path("out/secret.wav"), folder + "/../bass.wav", folder + "/drums.wav"}) {
+        // Once for "stem_done" and once for the "complete" list.
+        EXPECT_EQ(count(log, "Ignored a stem outside the output folder: " + outside), 2)
+            << outside.toStdString();
+    }
+    EXPECT_FALSE(log.contains("Stem ready: drums"));
+}
+
+TEST(SeparationRunner, NoMemberOfTheGroupOutlivesACancelOrTheEngine)
+{
+    for (const bool destroyEngine : {false, true}) {
+        EngineHarness harness;
+        auto engine = harness.makeEngine();
+        engine->setPythonOverridePath(EngineHarness::fake("term-orphan"));
+        auto run = engine->run(harness.request({"vocals"}));
+        const qint64 grandchild = waitForAnnouncedPid(*engine, "grandchild");
+        ASSERT_GT(grandchild, 0);
+
+        if (destroyEngine) {
+            // Quitting during a run.
+            engine.reset();
+        } else {
+            engine->cancel();
+            EXPECT_TRUE(await(std::move(run)).isEmpty());
+            EXPECT_EQ(engine->stage(), SeparationStage::cancelled());
+        }
+        // Gone by the time the run or the engine ended, not some time later.
+        EXPECT_FALSE(isRunning(grandchild)) << (destroyEngine ? "engine destroyed" : "cancelled");
+    }
+}
+
+TEST(SeparationRunner, StaleTemporaryFoldersOfEarlierRunsAreRemovedAtStart)
+{
+    EngineHarness harness;
+    const QDir temporary(harness.environment.temporaryDirectory);
+    const QStringList ours {
+        "vela_run_ab12CD", "vela_ff_x1y2z3", "vela_spleeter_q9", "vela_k3j4h5g6", "vela_cli_Zz9yX8"};
+    const QStringList kept {"vela_run_fresh1", "someone_else_old", "vela_plain_file"};
+    for (const QString& name : ours + kept.mid(0, 2)) {
+        ASSERT_TRUE(temporary.mkpath(name + "/inner"));
+    }
+    QFile file(temporary.filePath("vela_plain_file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const time_t twoDaysAgo = ::time(nullptr) - 2 * 24 * 3600;
+    for (const QString& name : ours + QStringList {"someone_else_old", "vela_plain_file"}) {
+        const struct timeval times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(temporary.filePath(name)).constData(), times), 0);
+    }
+
+    auto engine = harness.makeEngine();
+    QStringList left = temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }

@@ -2,6 +2,7 @@
 #include "app/cli/BackendCommands.h"
 
 #include "app/cli/ArgumentReader.h"
+#include "app/cli/PathChecks.h"
 #include "app/cli/UsageError.h"
 #include "separation/SeparationEngine.h"
 #include "separation/SeparationRunner.h"
@@ -153,6 +154,11 @@ int runBackendsCommand(const QStringList& args)
     std::optional<QString> python;
     if (const QString error = parsePathOption(args, QStringLiteral("--python"), python); !error.isEmpty())
         return usageError(QStringLiteral("backends"), error);
+    // A wrong path given on purpose is a mistake to report, not a reason to go searching.
+    if (python) {
+        if (const QString refusal = PathChecks::executableRefusal(*python); !refusal.isEmpty())
+            return usageError(QStringLiteral("backends"), refusal);
+    }
     if (!python) {
         // The interpreter chosen in the application's settings, read and never written.
         const QSettings settings(QStringLiteral("VELA"), QStringLiteral("VELA Divud"));

@@ -7,6 +7,7 @@
 #include "audio/MixRenderer.h"
 #include "separation/SeparationEngine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -31,6 +32,7 @@ constexpr int kBarWidth = 30;
 } // namespace
 
 CliSession::CliSession()
+    : m_settingsFolder(QDir(QDir::tempPath()).filePath(QStringLiteral("vela_cli_XXXXXX")))
 {
     // The user's settings are read but never written: the run works on a private copy.
     const QSettings user(QStringLiteral("VELA"), QStringLiteral("VELA Divud"));

@@ -5,9 +5,11 @@
 #include "app/MixSettings.h"
 #include "app/cli/ArgumentReader.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/PathChecks.h"
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "model/DestinationCheck.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
@@ -39,8 +41,13 @@ QString parse(const QStringList& args, MixOptions& options)
                     {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files, QDir::Name);
                 if (names.isEmpty())
                     return QStringLiteral("no .wav files in %1").arg(arg);
-                for (const QString& name : names)
+                for (const QString& name : names) {
+                    // A name that is not UTF-8 comes back changed and names no file.
+                    if (!QFileInfo::exists(folder.absoluteFilePath(name)))
+                        return QStringLiteral("a file name in %1 is not valid UTF-8: %2 (rename it)")
+                            .arg(arg, name);
                     options.stems.append(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
+                }
             } else if (info.isFile()) {
                 options.stems.append(QUrl::fromLocalFile(info.absoluteFilePath()));
             } else {
@@ -62,6 +69,13 @@ QString parse(const QStringList& args, MixOptions& options)
         return QStringLiteral("no stem files given");
     if (options.output.isEmpty())
         return QStringLiteral("no output file given (-o FILE.wav)");
+    if (const QString refusal = PathChecks::destinationRefusal(options.output); !refusal.isEmpty())
+        return refusal;
+    for (const QUrl& stem : std::as_const(options.stems)) {
+        if (DestinationCheck::isSameFile(options.output, stem.toLocalFile()))
+            return QStringLiteral("the output %1 is one of the stems; choose another file")
+                .arg(options.output);
+    }
     return {};
 }
 

@@ -2,12 +2,33 @@
 #include "app/cli/ProbeCommand.h"
 
 #include "model/AudioFileInfo.h"
+#include "model/DestinationCheck.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextStream>
+#include <utility>
+
+namespace {
+
+// One JSON object on one line, its keys in the order given (QJsonObject would sort them).
+QByteArray jsonLine(const std::initializer_list<std::pair<const char*, QJsonValue>>& fields)
+{
+    QByteArray line = "{";
+    for (const auto& [key, value] : fields) {
+        if (line.size() > 1)
+            line += ',';
+        // An array of the key and the value, written compactly, gives both their JSON text.
+        const QByteArray pair
+            = QJsonDocument(QJsonArray {QString::fromLatin1(key), value}).toJson(QJsonDocument::Compact);
+        const qsizetype comma = pair.indexOf("\",") + 1;
+        line += pair.mid(1, comma - 1) + ':' + pair.mid(comma + 1, pair.size() - comma - 2);
+    }
+    return line + "}\n";
+}
+
+} // namespace
 
 int runProbeCommand(QStringList args)
 {
@@ -17,28 +38,41 @@ int runProbeCommand(QStringList args)
         return 2;
     }
     QTextStream out(stdout);
-    QJsonArray list;
+    QTextStream err(stderr);
+    int status = 0;
     for (const QString& file : args) {
-        const auto info = AudioFileInfo::probe(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+        const QString path = QFileInfo(file).absoluteFilePath();
+        // A FIFO would block the read and a device could be endless: such paths are never opened.
+        if (const std::optional<QString> refusal = DestinationCheck::readableRefusal(path)) {
+            err << *refusal << Qt::endl;
+            status = 1;
+            continue;
+        }
+        const AudioFileInfo info = AudioFileInfo::probe(QUrl::fromLocalFile(path));
+        if (!info.readable) {
+            err << "Not readable as audio: " << path << Qt::endl;
+            status = 1;
+        }
         if (json) {
-            list.append(QJsonObject {
-                {"path", info.url.toLocalFile()},
+            out.flush();
+            out << jsonLine({
+                {"path", path},
                 {"name", info.name},
                 {"format", info.format},
-                {"sampleRate", info.sampleRateHz},
-                {"channels", info.channelCount},
                 {"durationSeconds", info.durationSeconds},
+                {"sampleRateHz", info.sampleRateHz},
+                {"channelCount", info.channelCount},
+                {"durationText", info.durationText()},
                 {"sampleRateText", sampleRateText(info.sampleRateHz)},
                 {"channelText", channelText(info.channelCount)},
-                {"durationText", info.durationText()},
+                {"readable", info.readable},
             });
         } else {
-            out << info.url.toLocalFile() << '\t' << info.name << '\t' << info.format << '\t'
+            out << path << '\t' << info.name << '\t' << info.format << '\t'
                 << sampleRateText(info.sampleRateHz) << '\t' << channelText(info.channelCount) << '\t'
                 << info.durationText() << '\n';
         }
+        out.flush();
     }
-    if (json)
-        out << QJsonDocument(list).toJson(QJsonDocument::Indented);
-    return 0;
+    return status;
 }

@@ -9,9 +9,11 @@
 #include "app/cli/ArgumentReader.h"
 #include "app/cli/BatchProgress.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/PathChecks.h"
 #include "app/cli/SongSeparation.h"
 #include "app/cli/UsageError.h"
 #include "model/AudioFileProbe.h"
+#include "model/DestinationCheck.h"
 #include "model/SeparationRequest.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
@@ -107,6 +109,44 @@ QString parse(const QStringList& args, SeparateOptions& options)
         return QStringLiteral("not a folder: %1").arg(options.outputFolder);
     if (options.mixFile && (options.inputs.size() != 1 || !QFileInfo(options.inputs.first()).isFile()))
         return QStringLiteral("--mix needs exactly one INPUT file");
+    if (options.python) {
+        if (const QString refusal = PathChecks::executableRefusal(*options.python); !refusal.isEmpty())
+            return refusal;
+    }
+    return {};
+}
+
+// The mix and the log must not replace an input, a stem file the run may write or each other.
+QString checkOutputs(const SeparateOptions& options, const QList<BatchSong>& songs, const QStringList& stems)
+{
+    const QString outputFolder = QFileInfo(options.outputFolder).absoluteFilePath();
+    struct Output
+    {
+        const std::optional<QString>& path;
+        const char* what;
+    };
+    const Output outputs[] = {{options.mixFile, "mix"}, {options.logFile, "log"}};
+    for (const Output& output : outputs) {
+        if (!output.path)
+            continue;
+        const QString& path = *output.path;
+        if (const QString refusal = PathChecks::destinationRefusal(path); !refusal.isEmpty())
+            return refusal;
+        for (const BatchSong& song : songs) {
+            if (DestinationCheck::isSameFile(path, song.input))
+                return QStringLiteral("the %1 file %2 is the input file; choose another file")
+                    .arg(output.what, path);
+            const QDir folder(QDir(outputFolder).filePath(song.folderName));
+            for (const QString& id : stems + QStringList {QStringLiteral("accompaniment")}) {
+                if (DestinationCheck::isSameFile(path, folder.filePath(id + QStringLiteral(".wav"))))
+                    return QStringLiteral("the %1 file %2 is a stem file of this run; choose another file")
+                        .arg(output.what, path);
+            }
+        }
+    }
+    if (options.mixFile && options.logFile
+        && DestinationCheck::isSameFile(*options.mixFile, *options.logFile))
+        return QStringLiteral("the log file %1 is the mix file; choose another file").arg(*options.logFile);
     return {};
 }
 
@@ -320,6 +360,8 @@ int runSeparateCommand(const QStringList& args)
     const QList<BatchSong> songs = BatchPlan::shard(BatchPlan::assignFolders(*inputs), options.shard);
     const QStringList stems = stemIDs(options.stems);
     const QString outputFolder = QFileInfo(options.outputFolder).absoluteFilePath();
+    if (const QString refusal = checkOutputs(options, songs, stems); !refusal.isEmpty())
+        return usageError(QStringLiteral("separate"), refusal);
 
     if (options.list) {
         QTextStream out(stdout);
@@ -358,6 +400,13 @@ int runSeparateCommand(const QStringList& args)
         return 1;
 
     if (options.mixFile && !outcomes.empty()) {
+        // The stems are known by now: the mix must not take the place of one of them.
+        for (const QString& file : std::as_const(outcomes.front().files)) {
+            if (DestinationCheck::isSameFile(*options.mixFile, file))
+                return usageError(QStringLiteral("separate"),
+                    QStringLiteral("the mix file %1 is a stem file of this run; choose another file")
+                        .arg(*options.mixFile));
+        }
         QList<QUrl> urls;
         for (const QString& file : std::as_const(outcomes.front().files))
             urls.append(QUrl::fromLocalFile(file));

@@ -3,6 +3,7 @@
 #include "app/AboutText.h"
 #include "app/cli/BackendCommands.h"
 #include "app/cli/MixCommand.h"
+#include "app/cli/PathChecks.h"
 #include "app/cli/ProbeCommand.h"
 #include "app/cli/SeparateCommand.h"
 
@@ -58,6 +59,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("VELA Divud"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELA_VERSION));
     QCoreApplication app(argc, argv);
+    // Qt turns bytes that are not UTF-8 into replacement characters; a name changed that way names
+    // another file, so such an argument is refused rather than used.
+    if (const QString invalid = PathChecks::invalidArgument(argc, argv); !invalid.isEmpty()) {
+        QTextStream(stderr) << "vela-divud-cli: " << invalid << '\n';
+        return 2;
+    }
     const QStringList args = app.arguments().mid(1);
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);

@@ -19,6 +19,7 @@ import json
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -119,6 +120,45 @@ def remove_quietly(path):
         pass
 
 
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def write_replacing(path, write):
+    """Calls write(temporary path) and renames the result over path.
+
+    The temporary file is new and private (mkstemp) and sits in the same
+    folder, so whatever is at path, a link planted by someone else included, is
+    replaced rather than written through, and a failed write leaves it as it
+    was. The temporary name keeps the extension, which soundfile reads the
+    format from.
+    """
+    folder, name = os.path.split(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(
+        prefix="." + os.path.splitext(name)[0] + ".", suffix=os.path.splitext(name)[1], dir=folder
+    )
+    os.close(handle)
+    try:
+        write(temporary)
+        os.chmod(temporary, 0o666 & ~current_umask())
+        os.replace(temporary, path)
+    except BaseException:
+        remove_quietly(temporary)
+        raise
+
+
+def write_wav(path, data, rate):
+    import soundfile as sf
+
+    write_replacing(path, lambda temporary: sf.write(temporary, data, rate))
+
+
+def copy_replacing(source, destination):
+    write_replacing(destination, lambda temporary: shutil.copyfile(source, temporary))
+
+
 # ---------------------------------------------------------------- Spleeter
 
 
@@ -150,7 +190,7 @@ def run_spleeter(input_path, output_dir, wanted):
             if not file_name.endswith(".wav"):
                 continue
             destination = os.path.join(output_dir, file_name)
-            shutil.copy2(os.path.join(produced, file_name), destination)
+            copy_replacing(os.path.join(produced, file_name), destination)
             results.announce(os.path.splitext(file_name)[0], destination)
     finally:
         shutil.rmtree(work_dir, ignore_errors=True)
@@ -246,6 +286,13 @@ def run_demucs(input_path, output_dir, model_name, wanted):
     finally:
         if private_dir:
             shutil.rmtree(private_dir, ignore_errors=True)
+        remove_link_folder(ffmpeg)
+
+
+def remove_link_folder(ffmpeg):
+    """Removes the private folder find_ffmpeg made for its link."""
+    if ffmpeg and os.path.basename(os.path.dirname(ffmpeg)).startswith("vela_ff_"):
+        shutil.rmtree(os.path.dirname(ffmpeg), ignore_errors=True)
 
 
 class ModelProgress:
@@ -362,7 +409,7 @@ def demucs_library(work_input, output_dir, model_name, wanted, results):
                 path, final = os.path.join(output_dir, "_drums_temp.wav"), False
             else:
                 path, final = os.path.join(output_dir, name + ".wav"), True
-            sf.write(path, sources[step].T, model_rate)
+            write_wav(path, sources[step].T, model_rate)
             if final:
                 results.announce(name, path)
             if name == "vocals" and vocal_subs:
@@ -375,7 +422,7 @@ def demucs_library(work_input, output_dir, model_name, wanted, results):
         complement = [step for step, name in enumerate(names) if name not in direct]
         if complement:
             path = os.path.join(output_dir, "other.wav")
-            sf.write(path, sources[complement].sum(axis=0).T, model_rate)
+            write_wav(path, sources[complement].sum(axis=0).T, model_rate)
             results.announce("other", path)
     progress(0.93)
 
@@ -463,7 +510,7 @@ def demucs_command_line(work_input, output_dir, model_name, wanted, results):
         if not split_only:
             destination = os.path.join(output_dir, file_name)
             if os.path.abspath(source) != os.path.abspath(destination):
-                shutil.copy2(source, destination)
+                copy_replacing(source, destination)
             results.announce(name, destination)
         if name == "vocals" and vocal_subs:
             vocals_file = source
@@ -518,7 +565,7 @@ def mix_files(paths, destination, results):
         else:
             frames = min(len(total), len(audio))
             total = total[:frames] + audio[:frames]
-    sf.write(destination, total, rate)
+    write_wav(destination, total, rate)
     results.announce("other", destination)
 
 
@@ -548,7 +595,7 @@ def split_vocals(vocals_file, wanted_subs, output_dir, results):
         for name in VOCAL_SUBS:
             if name in wanted_subs:
                 path = os.path.join(output_dir, name + ".wav")
-                sf.write(path, parts[name], rate)
+                write_wav(path, parts[name], rate)
                 results.announce(name, path)
                 made += 1
         log("[vocal-split] Done: %d sub-stem(s)" % made)
@@ -569,7 +616,7 @@ def split_drums(drums_file, wanted_subs, output_dir, results):
                 continue
             target_path = os.path.join(output_dir, target + ".wav")
             if source_path != target_path:
-                shutil.copy2(source_path, target_path)
+                copy_replacing(source_path, target_path)
                 os.remove(source_path)
             results.announce(target, target_path)
             done.add(target)
@@ -629,7 +676,7 @@ def split_drum_bands(drums_file, wanted_subs, output_dir, results):
             mask = band_mask(freqs, low, high)
             band = np.fft.irfft(spectrum * mask[:, None], n=frames, axis=0).astype(np.float32)
             path = os.path.join(output_dir, name + ".wav")
-            sf.write(path, band, rate)
+            write_wav(path, band, rate)
             results.announce(name, path)
             made += 1
         log("[drum-split] DSP done: %d sub-stem(s)" % made)
@@ -673,5 +720,30 @@ def main(argv=None):
         return 1
 
 
+def end_group_on_terminate():
+    """On SIGTERM, passes it on to everything this run started, then exits.
+
+    The application starts the script as the leader of a process group of its
+    own and sends SIGTERM to that group to cancel, or to the script alone when
+    the application itself ended. Either way nothing the script started (ffmpeg,
+    a Demucs process) may stay behind, and the cleanup of the finally blocks
+    runs: SystemExit passes the "except Exception" handlers by, and
+    subprocess.run kills its child when interrupted.
+    """
+    if os.getpgid(0) != os.getpid():
+        return  # not leading a group of our own: the group is not ours to signal
+
+    def terminate(signum, frame):
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        try:
+            os.killpg(0, signal.SIGTERM)
+        except OSError:
+            pass
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, terminate)
+
+
 if __name__ == "__main__":
+    end_group_on_terminate()
     sys.exit(main())
