@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <qcorotask.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -351,4 +352,68 @@ TEST_F(AppStateTest, NoFileDialogWhileASeparationRuns)
     state->openFile();
     EXPECT_TRUE(m_services.titles.isEmpty());
     EXPECT_EQ(state->inputFile()->name, "My Song");
+}
+
+TEST_F(AppStateTest, ExportsReplaceALinkAtTheDestinationAndRefuseSpecialFiles)
+{
+    auto state = readyState();
+    QCoro::waitFor(state->startSeparation());
+    ASSERT_FALSE(state->loadedTracks().isEmpty());
+    const StemTrackPtr vocals = state->loadedTracks().first();
+
+    // A link planted where the user saves: its target must stay as it was.
+    const QString victim = m_dir.filePath("victim.txt");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("precious");
+    file.close();
+    for (const char* name : {"stem-link.wav", "mix-link.wav"}) {
+        const QString link = m_dir.filePath(name);
+        ASSERT_TRUE(QFile::link(victim, link));
+        m_services.saveAnswer = QUrl::fromLocalFile(link);
+        if (QString(name).startsWith("stem"))
+            state->exportStem(vocals);
+        else
+            EXPECT_TRUE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(link))));
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << name;
+        EXPECT_GT(QFileInfo(link).size(), 44) << name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "precious") << name;
+        file.close();
+    }
+    EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+
+    // A FIFO or a folder is never replaced by an export.
+    const QString fifo = m_dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = m_dir.filePath("folder.wav");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& special : {fifo, folder}) {
+        m_services.saveAnswer = QUrl::fromLocalFile(special);
+        state->exportStem(vocals);
+        EXPECT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+        EXPECT_TRUE(state->separator()->stage().text().contains("Not a regular file: " + special))
+            << state->separator()->stage().text().toStdString();
+        EXPECT_FALSE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(special))));
+        EXPECT_EQ(state->separator()->stage().text(), "Export failed: Not a regular file: " + special);
+    }
+    struct stat info
+    {
+    };
+    EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    // No temporary file is left beside the destinations.
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AppStateTest, OpeningAFifoNeitherBlocksNorReplacesTheInput)
+{
+    auto state = readyState();
+    const QString fifo = m_dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opening the FIFO for reading would block this thread until a writer came.
+    state->loadInputFile(QUrl::fromLocalFile(fifo));
+    ASSERT_TRUE(state->inputFile());
+    EXPECT_EQ(state->inputFile()->url, QUrl::fromLocalFile(m_input));
+    EXPECT_EQ(state->separator()->stage(), SeparationStage::failed("Not a regular file: " + fifo));
 }

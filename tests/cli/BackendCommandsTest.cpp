@@ -106,11 +106,15 @@ TEST_F(BackendCommandsTest, UsageErrorsExitWithTwo)
         {"backends", "extra"},
         {"install-backend", "extra"},
         {"install-backend", "--base-python", "/no/such/python3"},
+        {"backends", "--python", "/no/such/python3"},
     };
     for (const QStringList& args : cases) {
         const Result result = run(args);
         EXPECT_EQ(result.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(result.errors.count('\n'), 1) << result.errors.toStdString();
+        if (args.value(1) == "--python" && args.size() == 3) {
+            EXPECT_TRUE(result.errors.contains("Not an executable file: /no/such/python3"));
+        }
         EXPECT_TRUE(result.lines.isEmpty());
     }
 }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,7 +52,8 @@ protected:
         m_output = m_dir.filePath("stems");
     }
 
-    void start(QProcess& cli, const QStringList& args, const QByteArray& mode = "ok")
+    void start(QProcess& cli, const QStringList& args, const QByteArray& mode = "ok",
+        const QString& program = VELA_CLI_PATH)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FAKE_SEPARATION_MODE", QString::fromLatin1(mode));
@@ -59,14 +62,14 @@ protected:
         env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
         env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
         cli.setProcessEnvironment(env);
-        cli.start(VELA_CLI_PATH, args);
+        cli.start(program, args);
         ASSERT_TRUE(cli.waitForStarted());
     }
 
-    Result run(const QStringList& args, const QByteArray& mode = "ok")
+    Result run(const QStringList& args, const QByteArray& mode = "ok", const QString& program = VELA_CLI_PATH)
     {
         QProcess cli;
-        start(cli, args, mode);
+        start(cli, args, mode, program);
         EXPECT_TRUE(cli.waitForFinished(60000));
         Result result;
         result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
@@ -233,4 +236,127 @@ TEST_F(SeparateCommandTest, RunsTheRealScriptWithDebiansPythonAndAStandInDemucs)
     }
     EXPECT_LT(worstVocals, 1e-3);
     EXPECT_LT(worstOther, 1e-3);
+}
+
+TEST_F(SeparateCommandTest, OutputsThatWouldReplaceAnInputOrASpecialFileAreRefusedUpFront)
+{
+    const QString fifo = m_dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = m_dir.filePath("a folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString linkToInput = m_dir.filePath("link.wav");
+    ASSERT_TRUE(QFile::link(m_input, linkToInput));
+    const QString mix = m_dir.filePath("mix.wav");
+    const QString stem = m_output + QString::fromUtf8("/VELA Divud — Song One/vocals.wav");
+    QFile input(m_input);
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const QByteArray before = input.readAll();
+    input.close();
+
+    struct Case
+    {
+        QStringList args;
+        QString reason;
+    };
+    const QStringList separate {"separate", m_input, "-o", m_output, "--python", kFakePython, "--quiet"};
+    const Case cases[] = {
+        {{"mix", m_input, "-o", m_input}, "is one of the stems"},
+        {{"mix", m_input, "-o", linkToInput}, "is one of the stems"},
+        {{"mix", m_input, "-o", fifo}, "Not a regular file: " + fifo},
+        {{"mix", m_input, "-o", folder}, "Not a regular file: " + folder},
+        {separate + QStringList {"--mix", m_input}, "is the input file"},
+        {separate + QStringList {"--mix", linkToInput}, "is the input file"},
+        {separate + QStringList {"--mix", stem}, "is a stem file of this run"},
+        {separate + QStringList {"--mix", fifo}, "Not a regular file: " + fifo},
+        {separate + QStringList {"--log", m_input}, "is the input file"},
+        {separate + QStringList {"--log", stem}, "is a stem file of this run"},
+        {separate + QStringList {"--log", folder}, "Not a regular file: " + folder},
+        {separate + QStringList {"--mix", mix, "--log", mix}, "is the mix file"},
+        {{"separate", fifo, "-o", m_output}, "Not a regular file: " + fifo},
+        {{"separate", m_input, "-o", m_output, "--python", "/no/such/python3"},
+            "Not an executable file: /no/such/python3"},
+        {{"separate", m_input, "-o", m_output, "--python", m_input}, "Not an executable file: " + m_input},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(c.args);
+        const std::string name = c.args.join(' ').toStdString();
+        EXPECT_EQ(result.exitCode, 2) << name;
+        EXPECT_TRUE(result.stderrText.contains(c.reason)) << name << ": " << result.stderrText.toStdString();
+        EXPECT_TRUE(result.stdoutLines.isEmpty()) << name;
+        // Nothing written: no run, no mix, the input and the special files as they were.
+        EXPECT_FALSE(QFileInfo::exists(m_output)) << name;
+        EXPECT_FALSE(QFileInfo::exists(mix)) << name;
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        EXPECT_EQ(input.readAll(), before) << name;
+        input.close();
+        EXPECT_TRUE(QFileInfo(linkToInput).isSymLink()) << name;
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << name;
+        struct stat info
+        {
+        };
+        EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+            << name;
+    }
+}
+
+TEST_F(SeparateCommandTest, NamesThatAreNotUtf8AreRefusedNamingTheProblem)
+{
+    // Such names cannot be passed through QProcess' QString arguments: a shell builds them.
+    const QByteArray badName = QFile::encodeName(m_dir.path()) + "/Song\xff.wav";
+    ASSERT_EQ(::rename(QFile::encodeName(m_input).constData(), badName.constData()), 0);
+    const QString folder = m_dir.filePath("stems folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::symlink(badName.constData(), (QFile::encodeName(folder) + "/vocals\xfe.wav").constData()), 0);
+    const QString mix = m_dir.filePath("mix.wav");
+
+    const QStringList scripts[] = {
+        {"exec \"$0\" probe \"$1/Song$(printf '\\377').wav\""},
+        {"exec \"$0\" separate \"$1/Song$(printf '\\377').wav\" -o \"$1/out\""},
+        {"exec \"$0\" mix \"$1/stems folder\" -o \"$1/mix.wav\""},
+    };
+    for (const QStringList& script : scripts) {
+        const Result result = run({"-c", script.first(), VELA_CLI_PATH, m_dir.path()}, "ok", "/bin/sh");
+        const std::string name = script.first().toStdString();
+        EXPECT_EQ(result.exitCode, 2) << name << result.stderrText.toStdString();
+        EXPECT_TRUE(result.stderrText.contains("not valid UTF-8")) << name << result.stderrText.toStdString();
+        EXPECT_TRUE(result.stdoutLines.isEmpty()) << name;
+        EXPECT_FALSE(QFileInfo::exists(mix)) << name;
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("out"))) << name;
+    }
+    // QTemporaryDir cannot remove what it cannot name.
+    ::unlink((QFile::encodeName(folder) + "/vocals\xfe.wav").constData());
+    ::unlink(badName.constData());
+}
+
+TEST_F(SeparateCommandTest, AKilledCommandLineTakesItsSeparationWithIt)
+{
+    QProcess cli;
+    start(cli, {"separate", m_input, "-o", m_output, "--python", kFakePython, "--quiet"}, "sleep");
+    QFile pidFile(m_dir.filePath("child.pid"));
+    QElapsedTimer waited;
+    waited.start();
+    pid_t child = 0;
+    while (waited.elapsed() < 30000 && child <= 0) {
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            child = pidFile.readAll().trimmed().toInt();
+            pidFile.close();
+        }
+        QThread::msleep(50);
+    }
+    ASSERT_GT(child, 0);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    ASSERT_TRUE(cli.waitForFinished(10000));
+
+    // No cleanup code of the command line ran; the child learns of its end from the kernel.
+    const auto running = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    waited.restart();
+    while (running() && waited.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_FALSE(running()) << "the separation child outlived the command line";
 }

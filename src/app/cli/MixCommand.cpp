@@ -37,17 +37,14 @@ QString parse(const QStringList& args, MixOptions& options)
             if (info.isDir()) {
                 // A folder stands for the stem files directly in it.
                 const QDir folder(info.absoluteFilePath());
+                if (const QString invalid = PathChecks::invalidWavNameIn(folder.path()); !invalid.isEmpty())
+                    return invalid;
                 const QStringList names = folder.entryList(
                     {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files, QDir::Name);
                 if (names.isEmpty())
                     return QStringLiteral("no .wav files in %1").arg(arg);
-                for (const QString& name : names) {
-                    // A name that is not UTF-8 comes back changed and names no file.
-                    if (!QFileInfo::exists(folder.absoluteFilePath(name)))
-                        return QStringLiteral("a file name in %1 is not valid UTF-8: %2 (rename it)")
-                            .arg(arg, name);
+                for (const QString& name : names)
                     options.stems.append(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
-                }
             } else if (info.isFile()) {
                 options.stems.append(QUrl::fromLocalFile(info.absoluteFilePath()));
             } else {
