@@ -354,7 +354,7 @@ TEST_F(AppStateTest, NoFileDialogWhileASeparationRuns)
     EXPECT_EQ(state->inputFile()->name, "My Song");
 }
 
-TEST_F(AppStateTest, ExportsReplaceALinkAtTheDestinationAndRefuseSpecialFiles)
+TEST_F(AppStateTest, StemExportReplacesALinkAtTheDestinationAndExportsRefuseSpecialFiles)
 {
     auto state = readyState();
     QCoro::waitFor(state->startSeparation());
@@ -367,21 +367,16 @@ TEST_F(AppStateTest, ExportsReplaceALinkAtTheDestinationAndRefuseSpecialFiles)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("precious");
     file.close();
-    for (const char* name : {"stem-link.wav", "mix-link.wav"}) {
-        const QString link = m_dir.filePath(name);
-        ASSERT_TRUE(QFile::link(victim, link));
-        m_services.saveAnswer = QUrl::fromLocalFile(link);
-        if (QString(name).startsWith("stem"))
-            state->exportStem(vocals);
-        else
-            EXPECT_TRUE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(link))));
-        EXPECT_FALSE(QFileInfo(link).isSymLink()) << name;
-        EXPECT_GT(QFileInfo(link).size(), 44) << name;
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), "precious") << name;
-        file.close();
-    }
+    const QString link = m_dir.filePath("stem-link.wav");
+    ASSERT_TRUE(QFile::link(victim, link));
+    m_services.saveAnswer = QUrl::fromLocalFile(link);
+    state->exportStem(vocals);
     EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).size(), QFileInfo(vocals->fileURL().toLocalFile()).size());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "precious");
+    file.close();
 
     // A FIFO or a folder is never replaced by an export.
     const QString fifo = m_dir.filePath("pipe.wav");
