@@ -65,6 +65,18 @@ TEST(SeparationRunner, CommandLineAndOutputFolder)
         QStringList({"/tmp/vela_sep_X.py", "/music/My Song.final.mp3", "--output",
             "/exports/VELA Divud — My Song.final", "--backend", "demucs", "--model", "htdemucs", "--stems",
             "vocals,kick,bass,other"}));
+
+    // A name that starts with a dot is all name: the folder is never "VELA Divud — " alone.
+    const std::pair<const char*, const char*> dotted[] = {
+        {"/music/.hidden", "/exports/VELA Divud — .hidden"},
+        {"/music/.wav", "/exports/VELA Divud — .wav"},
+        {"/music/.song.flac", "/exports/VELA Divud — .song"},
+    };
+    for (const auto& [input, expected] : dotted) {
+        const SeparationRequest named
+            = SeparationRequest::make(QUrl::fromLocalFile(input), QUrl::fromLocalFile("/exports"), {"vocals"});
+        EXPECT_EQ(SeparationRunner::outputDirectory(named), expected) << input;
+    }
 }
 
 TEST(TrackFactory, NamesCategoriesAndMixerOrder)
