@@ -74,7 +74,9 @@ def test_log_lines_of_a_plain_run(tmp_path, song):
     ffmpeg = run.logs[0]
     assert ffmpeg.startswith("[ffmpeg] " + str(run.tmp_dir / "vela_ff_"))
     link = ffmpeg[len("[ffmpeg] "):]
-    assert os.path.basename(link) == "ffmpeg" and os.path.islink(link)
+    assert os.path.basename(link) == "ffmpeg"
+    # The link's private folder is removed when the run ends.
+    assert not os.path.lexists(os.path.dirname(link))
     assert run.logs[1:] == [
         "[demucs-api] Loading model (downloads on first run)...",
         "[demucs-api] Reading: Sång.wav",
