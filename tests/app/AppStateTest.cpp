@@ -354,7 +354,7 @@ TEST_F(AppStateTest, NoFileDialogWhileASeparationRuns)
     EXPECT_EQ(state->inputFile()->name, "My Song");
 }
 
-TEST_F(AppStateTest, StemExportReplacesALinkAtTheDestinationAndExportsRefuseSpecialFiles)
+TEST_F(AppStateTest, ExportsReplaceALinkAtTheDestinationAndRefuseSpecialFiles)
 {
     auto state = readyState();
     QCoro::waitFor(state->startSeparation());
@@ -367,16 +367,23 @@ TEST_F(AppStateTest, StemExportReplacesALinkAtTheDestinationAndExportsRefuseSpec
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("precious");
     file.close();
-    const QString link = m_dir.filePath("stem-link.wav");
-    ASSERT_TRUE(QFile::link(victim, link));
-    m_services.saveAnswer = QUrl::fromLocalFile(link);
-    state->exportStem(vocals);
-    EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed);
-    EXPECT_FALSE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(QFileInfo(link).size(), QFileInfo(vocals->fileURL().toLocalFile()).size());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "precious");
-    file.close();
+    for (const char* name : {"stem-link.wav", "mix-link.wav"}) {
+        const QString link = m_dir.filePath(name);
+        ASSERT_TRUE(QFile::link(victim, link));
+        if (link.endsWith("stem-link.wav")) {
+            m_services.saveAnswer = QUrl::fromLocalFile(link);
+            state->exportStem(vocals);
+            EXPECT_EQ(QFileInfo(link).size(), QFileInfo(vocals->fileURL().toLocalFile()).size());
+        } else {
+            EXPECT_TRUE(QCoro::waitFor(state->exportMix(QUrl::fromLocalFile(link))));
+            EXPECT_GT(QFileInfo(link).size(), 44);
+        }
+        EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed) << name;
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "precious") << name;
+        file.close();
+    }
 
     // A FIFO or a folder is never replaced by an export.
     const QString fifo = m_dir.filePath("pipe.wav");
