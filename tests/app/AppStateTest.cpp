@@ -49,8 +49,11 @@ protected:
 
     std::unique_ptr<AppState> makeState()
     {
-        return std::make_unique<AppState>(
-            m_settings.get(), &m_services, new AudioEngine(AudioOutputKind::null));
+        auto* audio = new AudioEngine(AudioOutputKind::null);
+        auto state = std::make_unique<AppState>(m_settings.get(), &m_services, audio);
+        // A given engine is not owned by the state; this one goes with it.
+        audio->setParent(state.get());
+        return state;
     }
 
     // A state ready to separate with the fake interpreter.
