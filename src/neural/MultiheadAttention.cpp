@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MultiheadAttention.h"
 
+#include <ATen/ops/_native_multi_head_attention.h>
+
 #include <cmath>
 
 namespace vela::neural {
@@ -16,13 +18,16 @@ MultiheadAttentionImpl::MultiheadAttentionImpl(int64_t dim, int64_t heads)
 
 torch::Tensor MultiheadAttentionImpl::forward(const torch::Tensor& query, const torch::Tensor& key)
 {
+    if (query.is_same(key)) {
+        // Self-attention takes PyTorch's fused inference kernel, as the reference does in eval mode.
+        return std::get<0>(at::_native_multi_head_attention(query, query, query, m_dim, m_heads,
+            in_proj_weight, in_proj_bias, out_proj->weight, out_proj->bias, {},
+            /*need_weights=*/false));
+    }
     const int64_t B = query.size(0), Tq = query.size(1), Tk = key.size(1);
     const int64_t D = m_dim / m_heads;
     torch::Tensor q, k, v;
-    if (query.is_same(key)) {
-        auto qkv = torch::linear(query, in_proj_weight, in_proj_bias).chunk(3, -1);
-        q = qkv[0], k = qkv[1], v = qkv[2];
-    } else {
+    {
         q = torch::linear(query, in_proj_weight.narrow(0, 0, m_dim), in_proj_bias.narrow(0, 0, m_dim));
         auto kv = torch::linear(
             key, in_proj_weight.narrow(0, m_dim, 2 * m_dim), in_proj_bias.narrow(0, m_dim, 2 * m_dim))
