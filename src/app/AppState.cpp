@@ -57,6 +57,8 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     m_separator->setCachedPythonPath(std::nullopt);
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
+    // A notice about an export is news only until something else happens.
+    connect(m_separator, &SeparationEngine::stageChanged, this, [this] { setExportNotice({}, {}); });
     connect(m_separator, &SeparationEngine::isInstallingBackendChanged, this, &AppState::canSeparateChanged);
     // A stem file that stops being readable while it plays is told in the header; a running
     // separation keeps the header for itself.
@@ -124,7 +126,25 @@ void AppState::setLoadedTracks(const StemTrackList& tracks)
     if (m_loadedTracks == tracks)
         return;
     m_loadedTracks = tracks;
+    setExportNotice({}, {});
     Q_EMIT loadedTracksChanged();
+}
+
+void AppState::setPlaybackUnavailableReason(const QString& reason)
+{
+    if (m_playbackUnavailableReason == reason)
+        return;
+    m_playbackUnavailableReason = reason;
+    Q_EMIT playbackUnavailableReasonChanged();
+}
+
+void AppState::setExportNotice(const QString& notice, const QUrl& folder)
+{
+    if (m_exportNotice == notice && m_exportNoticeFolder == folder)
+        return;
+    m_exportNotice = notice;
+    m_exportNoticeFolder = folder;
+    Q_EMIT exportNoticeChanged();
 }
 
 bool AppState::isProcessing() const
@@ -187,7 +207,7 @@ void AppState::openFile()
     // The running separation keeps its input; asking for another would only be ignored.
     if (isProcessing())
         return;
-    const auto url = m_services->openFile(text(TextId::chooseText, m_language), audioFileFilters());
+    const auto url = m_services->openFile(text(TextId::openText, m_language), audioFileFilters());
     if (url)
         loadInputFile(*url);
 }
@@ -207,6 +227,7 @@ void AppState::loadInputFile(const QUrl& url)
     Q_EMIT inputFileChanged();
     m_audioEngine->unloadAll();
     setLoadedTracks({});
+    setPlaybackUnavailableReason({});
     m_separator->setStage(SeparationStage::idle());
     Q_EMIT canSeparateChanged();
 }
@@ -255,11 +276,17 @@ QCoro::Task<> AppState::startSeparation()
 QCoro::Task<> AppState::adoptTracks(StemTrackList tracks)
 {
     setLoadedTracks(tracks);
+    setPlaybackUnavailableReason({});
     m_isLoadingStems = true;
     const std::optional<AudioEngineError> error = co_await m_audioEngine->loadTracks(tracks);
     m_isLoadingStems = false;
     Q_EMIT stemsLoadFinished();
-    if (error) {
+    if (error && error->kind() == AudioEngineError::Kind::engineStartFailed) {
+        // The stems were written and decoded; only the sound device is missing. They stay
+        // listed and exportable, and the header says why they cannot be heard.
+        m_separator->appendLog(QStringLiteral("Playback unavailable: ") + error->description());
+        setPlaybackUnavailableReason(error->payload().isEmpty() ? error->description() : error->payload());
+    } else if (error) {
         m_separator->setStage(
             SeparationStage::failed(QStringLiteral("Could not load audio: ") + error->description()));
         co_return;
@@ -283,11 +310,13 @@ QCoro::Task<> AppState::saveMix()
 {
     if (m_loadedTracks.isEmpty())
         co_return;
-    const auto url = m_services->saveFile(
-        text(TextId::exportMixText, m_language), proposedMixFileName(), {QStringLiteral("WAV (*.wav)")});
+    const auto url = m_services->saveFile(text(TextId::exportMixText, m_language), proposedMixFileName(),
+        {QStringLiteral("WAV (*.wav)")}, exportStartFolder());
     if (!url)
         co_return;
-    co_await exportMix(*url);
+    if (co_await exportMix(*url))
+        setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
+            QUrl::fromLocalFile(QFileInfo(url->toLocalFile()).absolutePath()));
 }
 
 QCoro::Task<bool> AppState::exportMix(QUrl destination)
@@ -316,7 +345,7 @@ void AppState::exportStem(const StemTrackPtr& track)
 {
     const QString source = track->fileURL().toLocalFile();
     const auto url = m_services->saveFile(QStringLiteral("Export ") + track->displayName(),
-        QFileInfo(source).fileName(), {QStringLiteral("WAV (*.wav)")});
+        QFileInfo(source).fileName(), {QStringLiteral("WAV (*.wav)")}, exportStartFolder());
     if (!url)
         return;
     const QString destination = url->toLocalFile();
@@ -326,11 +355,32 @@ void AppState::exportStem(const StemTrackPtr& track)
         m_separator->setStage(SeparationStage::failed(
             QStringLiteral("Could not export %1 to %2: %3")
                 .arg(QFileInfo(source).fileName(), QDir::toNativeSeparators(destination), *reason)));
+        return;
     }
+    setExportNotice(text(TextId::stemExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
+        QUrl::fromLocalFile(QFileInfo(destination).absolutePath()));
 }
 
 void AppState::revealOutputFolder()
 {
     if (m_outputFolder)
         m_services->revealFolder(*m_outputFolder);
+}
+
+void AppState::revealExportFolder()
+{
+    if (!m_exportNoticeFolder.isEmpty())
+        m_services->revealFolder(m_exportNoticeFolder);
+}
+
+QUrl AppState::exportStartFolder() const
+{
+    for (const StemTrackPtr& track : m_loadedTracks) {
+        const QFileInfo stem(track->fileURL().toLocalFile());
+        if (track->fileURL().isLocalFile() && stem.absoluteDir().exists())
+            return QUrl::fromLocalFile(stem.absolutePath());
+    }
+    if (m_outputFolder && QFileInfo(m_outputFolder->toLocalFile()).isDir())
+        return *m_outputFolder;
+    return QUrl::fromLocalFile(QDir::homePath());
 }

@@ -47,6 +47,15 @@ public:
     SeparationEngine* separator() const { return m_separator; }
     bool showLog() const { return m_showLog; }
     void setShowLog(bool show);
+    /// Why the loaded stems cannot be played (the audio output would not start), or empty when
+    /// they can. The stems stay loaded and exportable either way.
+    QString playbackUnavailableReason() const { return m_playbackUnavailableReason; }
+    bool isPlaybackAvailable() const { return m_playbackUnavailableReason.isEmpty(); }
+    /// What the last finished export wrote ("Mix exported: Song_VELA_mix.wav"), until the stage
+    /// or the loaded stems change; empty when there is nothing to report.
+    QString exportNotice() const { return m_exportNotice; }
+    /// The folder of the file the notice is about.
+    QUrl exportNoticeFolder() const { return m_exportNoticeFolder; }
 
     // Derived values, computed on every read.
     bool hasOutputFolder() const { return m_outputFolder.has_value(); }
@@ -75,6 +84,11 @@ public:
     /// a file the dialog agreed to overwrite. A failed copy sets the failed stage.
     void exportStem(const StemTrackPtr& track);
     void revealOutputFolder();
+    /// Shows the folder of the last finished export in the file browser.
+    void revealExportFolder();
+    /// Where the export dialogs start: the folder the loaded stems were written to, else the
+    /// chosen output folder, else the home folder.
+    QUrl exportStartFolder() const;
 
     /// The open-file dialog's filters, in order: any audio, MP3, WAV, FLAC, AIFF, Ogg, MPEG-4 audio.
     static QStringList audioFileFilters();
@@ -93,9 +107,13 @@ Q_SIGNALS:
     void canSeparateChanged();
     /// A load of separated stems into the mixer ended, successfully or not.
     void stemsLoadFinished();
+    void playbackUnavailableReasonChanged();
+    void exportNoticeChanged();
 
 private:
     void setLoadedTracks(const StemTrackList& tracks);
+    void setPlaybackUnavailableReason(const QString& reason);
+    void setExportNotice(const QString& notice, const QUrl& folder);
 
     QSettings* m_settings;
     PlatformServices* m_services;
@@ -109,4 +127,7 @@ private:
     SeparationEngine* m_separator;
     bool m_showLog = false;
     bool m_isLoadingStems = false;
+    QString m_playbackUnavailableReason;
+    QString m_exportNotice;
+    QUrl m_exportNoticeFolder;
 };

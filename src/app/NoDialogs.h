@@ -13,7 +13,7 @@ public:
     {
         return std::nullopt;
     }
-    std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&) override
+    std::optional<QUrl> saveFile(const QString&, const QString&, const QStringList&, const QUrl&) override
     {
         return std::nullopt;
     }

@@ -25,9 +25,10 @@ public:
     }
     /// One folder, new folders allowed, starting in `startIn` when given.
     virtual std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) = 0;
-    /// A file to write, proposing `proposedName`; the dialog asks before replacing a file.
-    virtual std::optional<QUrl> saveFile(
-        const QString& title, const QString& proposedName, const QStringList& nameFilters)
+    /// A file to write, proposing `proposedName` in the folder `startIn`; the dialog asks
+    /// before replacing a file.
+    virtual std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn)
         = 0;
     /// Shows a folder in the file browser.
     virtual void revealFolder(const QUrl& folder) = 0;

@@ -54,7 +54,7 @@ std::optional<QString> PortAudioOutput::start(StemMixer& mixer, double sampleRat
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxOutputChannels <= 0)
-        return portAudioText(paDeviceUnavailable); // what PortAudio says for a missing default device
+        return QStringLiteral("no audio device"); // clearer than PortAudio's "Device unavailable"
 
     PaStreamParameters parameters {};
     parameters.device = device;

@@ -55,6 +55,21 @@ constexpr std::array kTable {
     Entry {TextId::exportingMixText, "Exporting mix…", "Exportando mezcla…", "Export en cours…",
         "Mix wird exportiert…"},
     Entry {TextId::openFolderText, "Open Folder", "Abrir carpeta", "Ouvrir dossier", "Ordner öffnen"},
+    // Menu titles carry their keyboard mnemonic, chosen so that no two titles share one.
+    Entry {TextId::fileMenuText, "&File", "&Archivo", "&Fichier", "&Datei"},
+    Entry {TextId::openText, "Open…", "Abrir…", "Ouvrir…", "Öffnen…"},
+    Entry {TextId::settingsText, "Settings…", "Ajustes…", "Réglages…", "Einstellungen…"},
+    Entry {TextId::quitText, "Quit", "Salir", "Quitter", "Beenden"},
+    Entry {TextId::windowMenuText, "&Window", "&Ventana", "Fe&nêtre", "&Fenster"},
+    Entry {TextId::showLogText, "Show Log", "Mostrar registro", "Afficher le journal", "Protokoll anzeigen"},
+    Entry {TextId::playbackUnavailableText, "Stems ready — playback unavailable",
+        "Pistas listas — reproducción no disponible", "Pistes prêtes — lecture indisponible",
+        "Divud bereit — Wiedergabe nicht verfügbar"},
+    Entry {TextId::mixExportedText, "Mix exported", "Mezcla exportada", "Mix exporté", "Mix exportiert"},
+    Entry {TextId::stemExportedText, "Stem exported", "Pista exportada", "Piste exportée", "Spur exportiert"},
+    Entry {TextId::helpMenuText, "&Help", "A&yuda", "Ai&de", "&Hilfe"},
+    Entry {TextId::aboutText, "About VELA Divud", "Acerca de VELA Divud", "À propos de VELA Divud",
+        "Über VELA Divud"},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -63,7 +78,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::openFolderText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::aboutText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

@@ -34,6 +34,17 @@ enum class TextId
     exportMixText,
     exportingMixText,
     openFolderText,
+    fileMenuText,
+    openText,
+    settingsText,
+    quitText,
+    windowMenuText,
+    showLogText,
+    playbackUnavailableText,
+    mixExportedText,
+    stemExportedText,
+    helpMenuText,
+    aboutText,
 };
 
 /// The text for an id in a language; every id has all four translations. Any thread.

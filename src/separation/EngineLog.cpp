@@ -33,10 +33,26 @@ QStringList EngineLog::entries() const
     return list;
 }
 
+namespace {
+
+bool isOpening(QChar c)
+{
+    return c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{');
+}
+
+bool closes(QChar opening, QChar c)
+{
+    return (opening == QLatin1Char('(') && c == QLatin1Char(')'))
+        || (opening == QLatin1Char('[') && c == QLatin1Char(']'))
+        || (opening == QLatin1Char('{') && c == QLatin1Char('}'));
+}
+
+} // namespace
+
 QString EngineLog::mediumTimeFormat(const QLocale& locale)
 {
-    // The long format is the medium one plus a time zone ("t" runs outside quotes); drop the
-    // zone and the spaces that led up to it.
+    // The long format is the medium one plus a time zone ("t" outside quotes). Drop the zone,
+    // then whatever only framed it: brackets left empty (Spanish "H:mm:ss (t)") and spaces.
     const QString longFormat = locale.timeFormat(QLocale::LongFormat);
     QString result;
     bool quoted = false;
@@ -47,12 +63,26 @@ QString EngineLog::mediumTimeFormat(const QLocale& locale)
             result.append(c);
             continue;
         }
-        if (!quoted && c == QLatin1Char('t')) {
-            while (result.endsWith(QLatin1Char(' ')))
-                result.chop(1);
+        if (quoted || c != QLatin1Char('t')) {
+            result.append(c);
             continue;
         }
-        result.append(c);
+        while (i + 1 < longFormat.size() && longFormat.at(i + 1) == QLatin1Char('t'))
+            ++i;
+        // An opening bracket right before the zone whose partner follows it frames nothing now.
+        qsizetype open = result.size();
+        while (open > 0 && result.at(open - 1) == QLatin1Char(' '))
+            --open;
+        qsizetype close = i + 1;
+        while (close < longFormat.size() && longFormat.at(close) == QLatin1Char(' '))
+            ++close;
+        if (open > 0 && isOpening(result.at(open - 1)) && close < longFormat.size()
+            && closes(result.at(open - 1), longFormat.at(close))) {
+            result.truncate(open - 1);
+            i = close;
+        }
+        while (result.endsWith(QLatin1Char(' ')))
+            result.chop(1);
     }
     result = result.trimmed();
     if (!result.contains(QLatin1Char('s')))

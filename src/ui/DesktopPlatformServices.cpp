@@ -44,9 +44,11 @@ std::optional<QUrl> DesktopPlatformServices::chooseFolder(
 }
 
 std::optional<QUrl> DesktopPlatformServices::saveFile(
-    const QString& title, const QString& proposedName, const QStringList& nameFilters)
+    const QString& title, const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn)
 {
     QFileDialog dialog(m_window, title);
+    if (startIn.isLocalFile())
+        dialog.setDirectoryUrl(startIn);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(nameFilters);

@@ -17,8 +17,8 @@ public:
     std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) override;
     std::optional<QUrl> openExecutable(const QString& title, const QString& startIn) override;
     std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) override;
-    std::optional<QUrl> saveFile(
-        const QString& title, const QString& proposedName, const QStringList& nameFilters) override;
+    std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn) override;
     void revealFolder(const QUrl& folder) override;
 
 private:

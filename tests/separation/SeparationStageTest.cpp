@@ -133,6 +133,9 @@ TEST(EngineLog, EntriesCarryTheLocalTimeWithSeconds)
         {QLocale(QLocale::English, QLocale::UnitedStates), R"(^\[\d{1,2}:\d{2}:\d{2}\s(AM|PM)\] hello$)"},
         {QLocale(QLocale::German, QLocale::Germany), R"(^\[\d{2}:\d{2}:\d{2}\] hello$)"},
         {QLocale(QLocale::French, QLocale::France), R"(^\[\d{2}:\d{2}:\d{2}\] hello$)"},
+        // Spain's long format frames the zone in brackets, "H:mm:ss (t)": no "()" may remain.
+        {QLocale(QLocale::Spanish, QLocale::Spain), R"(^\[\d{1,2}:\d{2}:\d{2}\] hello$)"},
+        {QLocale::c(), R"(^\[\d{2}:\d{2}:\d{2}\] hello$)"},
     };
     for (const Case& c : cases) {
         EngineLog log(c.locale);
@@ -140,6 +143,18 @@ TEST(EngineLog, EntriesCarryTheLocalTimeWithSeconds)
         EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(entry).hasMatch())
             << entry.toStdString();
     }
+}
+
+TEST(EngineLog, TheMediumFormatDropsTheZoneAndWhatFramedIt)
+{
+    EXPECT_EQ(
+        EngineLog::mediumTimeFormat(QLocale(QLocale::Spanish, QLocale::Spain)), QStringLiteral("H:mm:ss"));
+    EXPECT_EQ(
+        EngineLog::mediumTimeFormat(QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("HH:mm:ss"));
+    EXPECT_EQ(EngineLog::mediumTimeFormat(QLocale::c()), QStringLiteral("HH:mm:ss"));
+    // A 12-hour clock keeps its AM/PM marker.
+    EXPECT_EQ(EngineLog::mediumTimeFormat(QLocale(QLocale::English, QLocale::UnitedStates)),
+        QStringLiteral("h:mm:ss AP"));
 }
 
 TEST(SeparationEngineState, LogSignalsFollowAppendsAndClears)

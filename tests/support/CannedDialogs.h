@@ -23,6 +23,7 @@ public:
     QString proposedName;
     QString executableStart;
     std::optional<QUrl> folderStart;
+    QUrl saveStart;
     int saveCalls = 0;
     QList<QUrl> revealed;
 
@@ -44,11 +45,12 @@ public:
         folderStart = startIn;
         return folderAnswer;
     }
-    std::optional<QUrl> saveFile(
-        const QString& title, const QString& proposed, const QStringList& nameFilters) override
+    std::optional<QUrl> saveFile(const QString& title, const QString& proposed,
+        const QStringList& nameFilters, const QUrl& startIn) override
     {
         titles.append(title);
         proposedName = proposed;
+        saveStart = startIn;
         filters = nameFilters;
         ++saveCalls;
         if (whileSaveDialogOpen)

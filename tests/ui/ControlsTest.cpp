@@ -57,6 +57,27 @@ TEST_F(Controls, SectionLabelShowsTheTitleUpperCased)
     EXPECT_GT(label.sizeHint().width(), 0);
 }
 
+TEST_F(Controls, SectionLabelHasRoomForAccentedCapitals)
+{
+    // At its own height the label shows as much ink as with room to spare: no accent is cut.
+    const auto ink = [](SectionLabel& label, int extra) {
+        label.resize(label.sizeHint() + QSize(0, extra));
+        const QImage image = UiTest::renderOwnPaint(label);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        return count;
+    };
+    for (const char* title : {"Qué extraer", "Élan", "Ausgabeordner"}) {
+        SectionLabel label(QString::fromUtf8(title));
+        EXPECT_EQ(ink(label, 0), ink(label, 20)) << title;
+    }
+    EXPECT_EQ(SectionLabel(QStringLiteral("Qué extraer")).sizeHint().height(),
+        SectionLabel(QStringLiteral("What to extract")).sizeHint().height())
+        << "the panel does not move when the language changes";
+}
+
 TEST_F(Controls, ClampedLabelCutsASingleLineWithAnEllipsisToItsWidth)
 {
     // File names with and without spaces: one wraps at a word, the other anywhere.

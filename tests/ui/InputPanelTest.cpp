@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiHarness.h"
 
+#include "UiTestSupport.h"
 #include "model/StemCategory.h"
+#include "ui/components/OverlayScrollBar.h"
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SectionLabel.h"
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 #include <memory>
 
@@ -280,3 +284,37 @@ TEST_F(InputPanelTest, WhileSeparatingTheButtonIsBusyAndCancelStopsTheRun)
 }
 
 } // namespace
+
+TEST_F(InputPanelTest, AtTheDefaultSizeTheStemListScrollsToItsLastKind)
+{
+    QScrollArea* area = panel()->scrollArea();
+    OverlayScrollBar* bar = panel()->scrollBar();
+    settle();
+    const QList<StemSelectorRow*>& rows = panel()->stemSelector()->rows();
+    ASSERT_TRUE(bar->isVisible()) << "the list is taller than the panel";
+    EXPECT_FALSE(UiTest::whollyShown(area, rows.constLast()));
+
+    // Tabbing to a row below the fold brings it into view.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    StemSelectorRow* piano = panel()->stemSelector()->row(QStringLiteral("piano"));
+    piano->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(UiTest::whollyShown(area, piano));
+
+    // Page Down and the bar both reach the last kind.
+    area->verticalScrollBar()->setValue(0);
+    area->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(area, Qt::Key_PageDown);
+    EXPECT_TRUE(UiTest::whollyShown(area, rows.constLast()));
+    area->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+
+    // With room for everything the bar goes away.
+    view->resize(1140, 1300);
+    settle();
+    EXPECT_FALSE(bar->isVisible());
+}

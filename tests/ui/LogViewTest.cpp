@@ -132,7 +132,8 @@ TEST(LogWindow, ShownExactlyWhileTheStateAsksAndClosingResetsIt)
     h.state.setShowLog(true);
     ASSERT_NE(presenter.logView(), nullptr);
     EXPECT_TRUE(presenter.logView()->isVisible());
-    EXPECT_EQ(presenter.logView()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(presenter.logView()->isModal());
+    EXPECT_EQ(presenter.logView()->windowModality(), Qt::NonModal);
     EXPECT_EQ(presenter.logView()->parentWidget(), &window);
 
     // The close button.
@@ -148,4 +149,37 @@ TEST(LogWindow, ShownExactlyWhileTheStateAsksAndClosingResetsIt)
     EXPECT_FALSE(presenter.logView()->isShowingCopied()) << "a fresh window each time";
     h.state.setShowLog(false);
     EXPECT_EQ(presenter.logView(), nullptr);
+}
+
+TEST(LogWindow, OpensBesideTheWindowWhereverThereIsRoom)
+{
+    const QRect screen(0, 0, 2560, 1440);
+    const QSize log(680, 480);
+    struct Case
+    {
+        QRect window;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(100, 100, 1140, 720), QPoint(1248, 100)}, // room on the right
+        {QRect(1400, 200, 1140, 720), QPoint(712, 200)}, // only on the left
+        {QRect(200, 50, 2200, 1300), QPoint(1720, 50)}, // no room: over the trailing edge
+        {QRect(100, 1200, 1140, 720), QPoint(1248, 960)}, // kept on the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogWindowPresenter::besidePosition(c.window, log, screen), c.expected) << c.window.x();
+}
+
+TEST(LogWindow, TheReadOnlyTextShowsNoCaret)
+{
+    UiHarness h;
+    h.separator->appendLog(QStringLiteral("line"));
+    LogView view(h.separator);
+    view.show();
+    LogTextView* text = view.findChild<LogTextView*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(text->cursorWidth(), 0);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard)
+        << "still selectable by keyboard";
 }

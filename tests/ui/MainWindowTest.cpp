@@ -8,6 +8,7 @@
 #include "ui/main/ActionBlockView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/LeftPanelView.h"
+#include "ui/main/LinkButton.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindow.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <memory>
@@ -67,13 +69,38 @@ protected:
 
 TEST_F(MainWindowTest, TheMenusOfferSettingsQuitAndShowLogButNoNewWindow)
 {
-    const QMap<QString, QStringList> expected {
-        {QStringLiteral("&File"),
-            {QStringLiteral("&Open…"), QStringLiteral("Settings…"), QStringLiteral("&Quit")}},
-        {QStringLiteral("&Window"), {QStringLiteral("Show Log")}},
-        {QStringLiteral("&Help"), {QStringLiteral("About VELA Divud")}},
+    struct Case
+    {
+        Language language;
+        QMap<QString, QStringList> menus;
     };
-    EXPECT_EQ(menus(), expected);
+    const Case cases[] = {
+        {Language::english,
+            {{QStringLiteral("&File"),
+                 {QStringLiteral("&Open…"), QStringLiteral("Settings…"), QStringLiteral("&Quit")}},
+                {QStringLiteral("&Window"), {QStringLiteral("Show Log")}},
+                {QStringLiteral("&Help"), {QStringLiteral("About VELA Divud")}}}},
+        {Language::spanish,
+            {{QStringLiteral("&Archivo"),
+                 {QStringLiteral("&Abrir…"), QStringLiteral("Ajustes…"), QStringLiteral("&Salir")}},
+                {QStringLiteral("&Ventana"), {QStringLiteral("Mostrar registro")}},
+                {QStringLiteral("A&yuda"), {QStringLiteral("Acerca de VELA Divud")}}}},
+        {Language::french,
+            {{QStringLiteral("&Fichier"),
+                 {QStringLiteral("&Ouvrir…"), QStringLiteral("Réglages…"), QStringLiteral("&Quitter")}},
+                {QStringLiteral("Fe&nêtre"), {QStringLiteral("Afficher le journal")}},
+                {QStringLiteral("Ai&de"), {QStringLiteral("À propos de VELA Divud")}}}},
+        {Language::german,
+            {{QStringLiteral("&Datei"),
+                 {QStringLiteral("&Öffnen…"), QStringLiteral("Einstellungen…"), QStringLiteral("&Beenden")}},
+                {QStringLiteral("&Fenster"), {QStringLiteral("Protokoll anzeigen")}},
+                {QStringLiteral("&Hilfe"), {QStringLiteral("Über VELA Divud")}}}},
+    };
+    for (const Case& c : cases) {
+        state()->setLanguage(c.language);
+        EXPECT_EQ(menus(), c.menus) << Languages::rawValue(c.language).toStdString();
+    }
+    state()->setLanguage(Language::english);
 
     EXPECT_FALSE(window()->settingsAction()->shortcut().isEmpty());
     const QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
@@ -85,13 +112,40 @@ TEST_F(MainWindowTest, TheMenusOfferSettingsQuitAndShowLogButNoNewWindow)
     EXPECT_TRUE(window()->showLogAction()->shortcut().isEmpty());
 }
 
-TEST_F(MainWindowTest, TheWindowOpensAtItsDefaultSizeAndCannotShrinkBelowItsMinimum)
+TEST_F(MainWindowTest, TheWindowOpensAtItsDefaultSizeAndItsContentCannotShrinkBelowItsMinimum)
 {
     EXPECT_EQ(window()->size(), QSize(1140, 720));
-    EXPECT_EQ(window()->minimumSize(), QSize(960, 620));
     window()->resize(500, 300);
-    EXPECT_EQ(window()->size(), QSize(960, 620));
+    settle();
+    // The minimum is the content's; the menu bar comes on top of it.
+    EXPECT_EQ(window()->contentView()->size(), QSize(960, 620));
+    EXPECT_EQ(window()->height(), 620 + window()->menuBar()->height());
     EXPECT_EQ(window()->contentView()->leftPanel()->width(), 310);
+}
+
+TEST_F(MainWindowTest, TheLogWindowOpensBesideAndLeavesTheMainWindowUsable)
+{
+    UiHarness files;
+    state()->loadInputFile(files.writeWav("song.wav"));
+    state()->separator()->setStage(SeparationStage::processingAudio(0.2));
+    window()->showLogAction()->trigger();
+    LogView* log = window()->contentView()->logPresenter()->logView();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    EXPECT_FALSE(log->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(log->isWindow());
+    EXPECT_EQ(log->windowTitle(), QStringLiteral("Separation Log"));
+    for (QLabel* label : log->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Separation Log")) << "one title, the window's";
+
+    // The run can still be cancelled, and the menu hides the log again.
+    ActionBlockView* action = window()->contentView()->leftPanel()->actionBlock();
+    ASSERT_TRUE(action->cancelLink()->isVisible());
+    QTest::mouseClick(action->cancelLink(), Qt::LeftButton);
+    EXPECT_EQ(state()->separator()->stage().kind(), SeparationStage::Kind::cancelled);
+    window()->showLogAction()->trigger();
+    EXPECT_FALSE(state()->showLog());
 }
 
 TEST_F(MainWindowTest, TheWindowIsDarkWhateverTheDesktopPalette)
@@ -133,6 +187,8 @@ TEST_F(MainWindowTest, SettingsOpenBesideTheMainWindowAndALanguageChangeRelabels
     SettingsWindow* settingsWindow = app->settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow));
     EXPECT_EQ(settingsWindow->width(), 440);
+    // Centred over the main window (the window system may nudge either by a pixel or two).
+    EXPECT_LE((settingsWindow->geometry().center() - window()->geometry().center()).manhattanLength(), 6);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(window()->isEnabled());
 
@@ -172,7 +228,8 @@ TEST_F(MainWindowTest, OpenAsksForAFileWithTheLocalizedTitleExceptWhileSeparatin
     dialogs.fileAnswer = files.writeWav("chosen.wav");
     state()->setLanguage(Language::french);
     window()->openAction()->trigger();
-    EXPECT_EQ(dialogs.titles, QStringList {QStringLiteral("Choisir…")});
+    EXPECT_EQ(dialogs.titles, QStringList {QStringLiteral("Ouvrir…")});
+    EXPECT_TRUE(dialogs.filters.constFirst().startsWith(QStringLiteral("Audio (")));
     ASSERT_TRUE(state()->inputFile().has_value());
     EXPECT_EQ(state()->inputFile()->name, QStringLiteral("chosen"));
 }

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiHarness.h"
 
+#include "UiTestSupport.h"
+#include "model/StemCategory.h"
 #include "ui/components/IconToggleButton.h"
+#include "ui/components/OverlayScrollBar.h"
+#include "ui/components/Palette.h"
 #include "ui/components/SymbolButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/VLSlider.h"
+#include "ui/main/LinkButton.h"
 #include "ui/mixer/BottomBarView.h"
 #include "ui/mixer/EmptyVaderView.h"
 #include "ui/mixer/RightPanelView.h"
@@ -13,8 +18,13 @@
 #include "ui/mixer/StemRowView.h"
 #include "ui/mixer/TransportView.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -274,4 +284,205 @@ TEST_F(MixerPanel, RowsFollowTheLoadedTracks)
     EXPECT_TRUE(panel->rows().isEmpty());
     EXPECT_FALSE(panel->isShowingStems());
     EXPECT_FALSE(panel->transport()->playButton()->isEnabled());
+}
+
+namespace {
+
+QStringList everyKind()
+{
+    QStringList ids;
+    for (const StemCategory& category : StemCategory::available())
+        ids.append(category.id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(MixerPanel, ThirteenStemsScrollToTheLastRowBehindAThinBarShownOnlyWhenNeeded)
+{
+    OverlayScrollBar* bar = panel->scrollBar();
+    QScrollArea* list = panel->stemList();
+    h.loadStems(
+        {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other")});
+    settle();
+    EXPECT_FALSE(bar->isVisible()) << "four rows fit";
+
+    h.loadStems(everyKind());
+    settle();
+    ASSERT_EQ(panel->rows().size(), 13);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->width(), 12);
+    EXPECT_EQ(bar->geometry().right(), list->viewport()->geometry().right()) << "drawn over the rows";
+    StemRowView* last = panel->rows().constLast();
+    EXPECT_FALSE(UiTest::whollyShown(list, last));
+
+    // The wheel scrolls the list; dragging the handle to the bottom shows the last row whole.
+    const QPoint middle = list->viewport()->rect().center();
+    QWheelEvent wheel(middle, list->viewport()->mapToGlobal(middle), {}, QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    const QRectF handle = bar->handleRect();
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle.center().toPoint());
+    QTest::mouseMove(bar, QPoint(handle.center().x(), bar->height() + 50));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(handle.center().x(), bar->height() + 50));
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(UiTest::whollyShown(list, last));
+    EXPECT_NEAR(bar->handleRect().bottom(), bar->height() - 2, 1.0);
+
+    // The keyboard focus brings its row into view.
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    panel->rows().constFirst()->soloButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(UiTest::whollyShown(list, panel->rows().constFirst()));
+}
+
+TEST_F(MixerPanel, TheEmptyAreaSaysWhatTheHeaderSays)
+{
+    struct Case
+    {
+        SeparationStage stage;
+        const char* hint; // empty: only the symbol is shown
+    };
+    const Case cases[] = {
+        {SeparationStage::idle(), "Ready to separate"},
+        {SeparationStage::checkingBackend(), ""},
+        {SeparationStage::processingAudio(0.3), ""},
+        {SeparationStage::failed(QStringLiteral("No Python found")), "Separation failed"},
+        {SeparationStage::cancelled(), "Cancelled"},
+    };
+    for (const Case& c : cases) {
+        h.separator->setStage(c.stage);
+        const bool processing = h.state.isProcessing();
+        EXPECT_EQ(panel->emptyView()->hint(), QString::fromUtf8(c.hint)) << c.hint;
+        EXPECT_EQ(panel->emptyView()->headline().isEmpty(), processing);
+        if (!processing) {
+            EXPECT_EQ(panel->emptyView()->hint(), panel->statusHeader()->title());
+        }
+    }
+    h.state.setLanguage(Language::spanish);
+    EXPECT_EQ(panel->emptyView()->hint(), QStringLiteral("Cancelado"));
+}
+
+TEST(MixerPanelWithoutDevice, StemsStayListedAndExportableButPlayIsDisabled)
+{
+    UiHarness h(std::make_unique<NoDeviceOutput>());
+    RightPanelView panel(&h.state);
+    panel.resize(830, 720);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    h.separator->setStage(SeparationStage::complete({}));
+    h.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("other")});
+    EXPECT_EQ(h.separator->stage().kind(), SeparationStage::Kind::complete) << "not a failed separation";
+    EXPECT_EQ(
+        panel.statusHeader()->title(), QStringLiteral("Stems ready — playback unavailable: no audio device"));
+    EXPECT_EQ(panel.statusHeader()->subtitle(), QStringLiteral("3 stems loaded"));
+    EXPECT_EQ(panel.rows().size(), 3);
+    EXPECT_TRUE(h.separator->logMessages().constLast().contains(QStringLiteral("no audio device")));
+
+    TransportView* transport = panel.transport();
+    EXPECT_FALSE(transport->playButton()->isEnabled());
+    EXPECT_FALSE(transport->stopButton()->isEnabled());
+    QTest::keyClick(&panel, Qt::Key_Space);
+    transport->togglePlayback();
+    EXPECT_FALSE(h.audio->isPlaying());
+    EXPECT_EQ(transport->playButton()->symbolName(), QStringLiteral("play.fill"));
+
+    // Export Mix and the row export still work.
+    ASSERT_TRUE(panel.bottomBar()->exportButton()->isEnabled());
+    const QString mix = h.path(QStringLiteral("mix.wav"));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(mix);
+    QTest::mouseClick(panel.bottomBar()->exportButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.bottomBar()->isExporting(), 10000);
+    EXPECT_TRUE(QFile::exists(mix));
+    const QString stem = h.path(QStringLiteral("drums copy.wav"));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(stem);
+    QTest::mouseClick(panel.rows()[1]->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(stem));
+    EXPECT_NE(h.separator->stage().kind(), SeparationStage::Kind::failed);
+
+    // A new input file starts over: nothing loaded, nothing unavailable.
+    h.state.loadInputFile(h.writeWav("song.wav"));
+    EXPECT_TRUE(h.state.isPlaybackAvailable());
+    EXPECT_EQ(panel.statusHeader()->title(), QStringLiteral("Ready to separate"));
+}
+
+TEST_F(MixerPanel, ExportDialogsStartInTheRunsFolderAndAFinishedExportSaysSo)
+{
+    const QString run = h.path(QStringLiteral("VELA Divud — song"));
+    ASSERT_TRUE(QDir().mkpath(run));
+    StemTrackList tracks;
+    for (const char* id : {"vocals", "other"}) {
+        const QString name = QStringLiteral("VELA Divud — song/%1.wav").arg(QLatin1String(id));
+        tracks.append(StemTrackPtr::create(
+            StemCategory::category(QLatin1String(id)).value(), h.writeStem(name), QString::fromLatin1(id)));
+    }
+    h.state.setOutputFolder(QUrl::fromLocalFile(h.dir.path()));
+    QCoro::waitFor(h.state.adoptTracks(tracks));
+
+    const QString exports = h.path(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(exports));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(exports + QStringLiteral("/Song_VELA_mix.wav"));
+    QTest::mouseClick(panel->bottomBar()->exportButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->bottomBar()->isExporting(), 10000);
+    EXPECT_EQ(h.dialogs.saveStart, QUrl::fromLocalFile(run));
+    EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("Mix exported: Song_VELA_mix.wav"));
+    ASSERT_TRUE(panel->statusHeader()->revealExportButton()->isVisible());
+    QTest::mouseClick(panel->statusHeader()->revealExportButton(), Qt::LeftButton);
+    EXPECT_EQ(h.dialogs.revealed, QList<QUrl> {QUrl::fromLocalFile(exports)});
+
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(exports + QStringLiteral("/vocals.wav"));
+    h.dialogs.saveStart.clear();
+    QTest::mouseClick(panel->rows()[0]->exportButton(), Qt::LeftButton);
+    EXPECT_EQ(h.dialogs.saveStart, QUrl::fromLocalFile(run));
+    EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("Stem exported: vocals.wav"));
+
+    // The notice is news only until the stage moves on.
+    h.separator->setStage(SeparationStage::complete({}));
+    EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("2 stems loaded"));
+    EXPECT_FALSE(panel->statusHeader()->revealExportButton()->isVisible());
+
+    // Without the run's folder the chosen output folder, without that the home folder.
+    ASSERT_TRUE(QDir(run).removeRecursively());
+    EXPECT_EQ(h.state.exportStartFolder(), QUrl::fromLocalFile(h.dir.path()));
+    h.state.setOutputFolder(std::nullopt);
+    EXPECT_EQ(h.state.exportStartFolder(), QUrl::fromLocalFile(QDir::homePath()));
+}
+
+TEST_F(MixerPanel, TheRowExportAndLogButtonsAreEasyToFindAndHit)
+{
+    h.loadStems({QStringLiteral("vocals")});
+    const QColor background = Palette::background();
+    for (SymbolButton* button : {panel->rows()[0]->exportButton(), panel->statusHeader()->logButton()}) {
+        EXPECT_GE(button->width(), 24);
+        EXPECT_GE(button->height(), 24);
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_TRUE(button->hasHoverFeedback());
+
+        // The symbol as drawn on the panel stands out from it.
+        button->clearFocus();
+        QImage onPanel(button->size(), QImage::Format_RGB32);
+        onPanel.fill(background);
+        button->render(&onPanel, QPoint(), QRegion(), QWidget::DrawChildren);
+        double best = 0.0;
+        for (int y = 0; y < onPanel.height(); ++y) {
+            for (int x = 0; x < onPanel.width(); ++x)
+                best = std::max(best, UiTest::contrast(onPanel.pixelColor(x, y), background));
+        }
+        EXPECT_GE(best, 4.5) << button->accessibleName().toStdString();
+
+        // Hover and press fill the box, differently; beside the symbol it is empty at rest.
+        const QPoint corner(3, 12);
+        EXPECT_EQ(UiTest::renderOwnPaint(*button).pixelColor(corner).alpha(), 0);
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        const QColor hovered = UiTest::renderOwnPaint(*button).pixelColor(corner);
+        button->setDown(true);
+        const QColor pressed = UiTest::renderOwnPaint(*button).pixelColor(corner);
+        button->setDown(false);
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        EXPECT_EQ(hovered.alpha(), 255);
+        EXPECT_NE(hovered.rgb(), pressed.rgb());
+    }
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kAutoDetect = QStringLiteral("Auto-detect: checks managed venv → Homebrew → conda → system");
+const QString kAutoDetect = QStringLiteral("Auto-detect: checks managed venv → conda → pyenv → system");
 const QString kValid = QStringLiteral("Path looks valid");
 const QString kInvalid = QStringLiteral("Path not found or not executable");
 
@@ -203,11 +203,34 @@ TEST(PythonPathCheck, FoldersAreNotInterpreters)
 {
     EXPECT_EQ(PythonPathCheck::status(QStringLiteral("/")), PythonPathCheck::Status::invalid);
     EXPECT_EQ(PythonPathCheck::status(QString()), PythonPathCheck::Status::autoDetect);
+    // Linux's places: the system's, the user's own, a virtual environment, conda; no other
+    // platform's package manager.
     const QStringList candidates = PythonPathCheck::candidates(QStringLiteral("/home/ada"));
-    ASSERT_EQ(candidates.size(), 8);
-    EXPECT_EQ(candidates.at(5), QStringLiteral("/usr/bin/python3"));
-    EXPECT_EQ(candidates.at(6), QStringLiteral("/home/ada/miniconda3/bin/python3"));
-    EXPECT_EQ(candidates.at(7), QStringLiteral("/home/ada/opt/anaconda3/bin/python3"));
+    EXPECT_EQ(candidates.constFirst(), QStringLiteral("/usr/bin/python3"));
+    for (const char* expected :
+        {"/home/ada/.local/bin/python3", "/home/ada/.venv/bin/python3", "/home/ada/miniconda3/bin/python3"})
+        EXPECT_TRUE(candidates.contains(QString::fromLatin1(expected))) << expected;
+    for (const QString& candidate : candidates)
+        EXPECT_FALSE(candidate.contains(QStringLiteral("homebrew"))) << candidate.toStdString();
 }
 
 } // namespace
+
+TEST_F(SettingsViewTest, TheScanButtonShowsItsWholeTextInEveryLanguage)
+{
+    for (Language language : Languages::allCases()) {
+        h.state.setLanguage(language);
+        settle();
+        QPushButton* scan = view->scanButton();
+        const int needed = scan->fontMetrics().horizontalAdvance(scan->text());
+        EXPECT_GE(scan->width(), scan->sizeHint().width()) << Languages::rawValue(language).toStdString();
+        EXPECT_GT(scan->width(), needed + 8) << Languages::rawValue(language).toStdString();
+    }
+}
+
+TEST_F(SettingsViewTest, HintsNameLinuxPlaces)
+{
+    EXPECT_EQ(view->pathField()->placeholderText(), QStringLiteral("/usr/bin/python3"));
+    QTest::mouseClick(view->browseButton(), Qt::LeftButton);
+    EXPECT_EQ(h.dialogs.executableStart, QStringLiteral("/usr/bin"));
+}

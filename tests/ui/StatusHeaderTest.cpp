@@ -131,18 +131,20 @@ TEST(StatusHeader, FailureTextIsCutAfterTwoLines)
     EXPECT_EQ(header.indicator()->color(), Palette::red());
 }
 
-TEST(StatusHeader, LogButtonOpensTheLogAndIsQuietWhileTheLogIsEmpty)
+TEST(StatusHeader, LogButtonOpensTheLogAndIsQuieterWhileTheLogIsEmpty)
 {
     UiHarness h;
     StatusHeaderView header(&h.state);
     header.show();
-    EXPECT_DOUBLE_EQ(header.logButton()->symbolOpacity(), 0.3);
+    // Quieter, but never faint: it stays a button one can find.
+    EXPECT_EQ(header.logButton()->color(), Palette::textSecondary());
+    EXPECT_DOUBLE_EQ(header.logButton()->symbolOpacity(), 1.0);
 
     QTest::mouseClick(header.logButton(), Qt::LeftButton);
-    EXPECT_TRUE(h.state.showLog()) << "still clickable when quiet";
+    EXPECT_TRUE(h.state.showLog()) << "clickable when quiet";
 
     h.separator->appendLog(QStringLiteral("hello"));
-    EXPECT_DOUBLE_EQ(header.logButton()->symbolOpacity(), 1.0);
+    EXPECT_EQ(header.logButton()->color(), Palette::textPrimary());
     h.separator->clearLog();
-    EXPECT_DOUBLE_EQ(header.logButton()->symbolOpacity(), 0.3);
+    EXPECT_EQ(header.logButton()->color(), Palette::textSecondary());
 }

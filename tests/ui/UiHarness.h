@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
+#include "audio/IAudioOutput.h"
 #include "model/StemCategory.h"
 #include "model/StemTrack.h"
 #include "separation/EngineEnvironment.h"
@@ -27,12 +28,26 @@
 #include <sndfile.h>
 #include <vector>
 
+/// An output that cannot start, as on a machine without a sound device.
+class NoDeviceOutput final : public IAudioOutput
+{
+public:
+    std::optional<QString> start(StemMixer&, double, int) override
+    {
+        return QStringLiteral("no audio device");
+    }
+    void stop() override { }
+    bool isRunning() const override { return false; }
+    double latencySeconds() const override { return 0.0; }
+};
+
 class UiHarness
 {
 public:
-    UiHarness()
+    /// The audio engine plays through `output`, or the null output when none is given.
+    explicit UiHarness(std::unique_ptr<IAudioOutput> output = {})
         : settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , audio(new AudioEngine(AudioOutputKind::null))
+        , audio(output ? new AudioEngine(std::move(output)) : new AudioEngine(AudioOutputKind::null))
         , separator(new SeparationEngine(privateEnvironment()))
         , state(&settings, &dialogs, audio, separator)
     {

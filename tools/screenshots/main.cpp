@@ -4,11 +4,15 @@
 #include "app/AppState.h"
 #include "app/NoDialogs.h"
 #include "audio/AudioEngine.h"
+#include "audio/IAudioOutput.h"
 #include "model/StemCategory.h"
 #include "separation/EngineEnvironment.h"
 #include "separation/SeparationEngine.h"
+#include "separation/TrackFactory.h"
 #include "ui/components/DarkTheme.h"
 #include "ui/log/LogView.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/LeftPanelView.h"
 #include "ui/mixer/RightPanelView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MainWindow.h"
@@ -18,12 +22,18 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sndfile.h>
 #include <vector>
@@ -35,14 +45,34 @@ const QSize kPanelSize(829, 720);
 // Longer than every animation of the panel (fades, fills, knob growth).
 constexpr int kSettleMs = 450;
 
+/// A machine without a sound device: the output never starts.
+class NoDeviceOutput final : public IAudioOutput
+{
+public:
+    std::optional<QString> start(StemMixer&, double, int) override
+    {
+        return QStringLiteral("no audio device");
+    }
+    void stop() override { }
+    bool isRunning() const override { return false; }
+    double latencySeconds() const override { return 0.0; }
+};
+
+enum class Device
+{
+    present,
+    missing
+};
+
 /// A private application state: settings, engine folders and stems all in one temporary folder.
 class Scene
 {
 public:
-    explicit Scene(const QTemporaryDir& dir)
+    explicit Scene(const QTemporaryDir& dir, Device device = Device::present)
         : m_dir(dir.path() + QStringLiteral("/") + QString::number(++s_count))
         , m_settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , m_audio(new AudioEngine(AudioOutputKind::null))
+        , m_audio(device == Device::present ? new AudioEngine(AudioOutputKind::null)
+                                            : new AudioEngine(std::make_unique<NoDeviceOutput>()))
         , m_separator(new SeparationEngine(environment()))
         , m_state(&m_settings, &m_dialogs, m_audio, m_separator)
     {
@@ -58,15 +88,15 @@ public:
     /// Adopts a few seconds of a tone as the input file, as a drop would.
     void loadSong(const QString& name) { m_state.loadInputFile(writeTone(name)); }
 
-    /// One stem per id, a few seconds of a quiet tone each, loaded as a separation would.
+    /// One stem file per id, a few seconds of a quiet tone each, turned into tracks and loaded
+    /// as a finished separation does, so the rows carry the names the window really shows.
     StemTrackList loadStems(const QStringList& ids)
     {
-        StemTrackList tracks;
-        for (const QString& id : ids) {
-            const StemCategory category = StemCategory::category(id).value_or(StemCategory::other());
-            tracks.append(StemTrackPtr::create(
-                category, writeTone(id + QStringLiteral(".wav")), localizedName(id, m_state.language())));
-        }
+        QList<QUrl> files;
+        for (const QString& id : ids)
+            files.append(
+                writeTone(QStringLiteral("VELA Divud — Night Drive/") + id + QStringLiteral(".wav")));
+        const StemTrackList tracks = TrackFactory::makeTracks(files);
         QCoro::waitFor(m_state.adoptTracks(tracks));
         m_separator->setStage(SeparationStage::complete({}));
         return tracks;
@@ -92,6 +122,7 @@ private:
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         const QString path = m_dir.filePath(name);
+        QFileInfo(path).absoluteDir().mkpath(QStringLiteral("."));
         SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
         const int frames = info.samplerate * 3 + 7 * 441;
         std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
@@ -139,12 +170,71 @@ bool renderPanel(Scene& scene, const QDir& folder, const QString& name)
     return save(panel, folder, name);
 }
 
-bool renderMainWindow(Scene& scene, const QDir& folder, const QString& name)
+bool renderMainWindow(Scene& scene, const QDir& folder, const QString& name,
+    const std::function<void(MainWindow&)>& arrange = {})
 {
     MainWindow window(&scene.state());
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
+    if (arrange) {
+        settle();
+        arrange(window);
+    }
     return save(window, folder, name);
+}
+
+void scrollToBottom(QScrollArea* area)
+{
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+}
+
+QStringList everyKind()
+{
+    QStringList ids;
+    for (const StemCategory& category : StemCategory::available())
+        ids.append(category.id);
+    return ids;
+}
+
+// The log window where it opens, beside the main window, on a plain desktop.
+bool renderLogBesideMainWindow(Scene& scene, const QDir& folder, const QString& name)
+{
+    MainWindow window(&scene.state());
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    LogView log(&scene.separator(), &window);
+    log.setAttribute(Qt::WA_DontShowOnScreen);
+    log.show();
+    settle();
+    const QPixmap main = window.grab();
+    const QPixmap side = log.grab();
+    constexpr int kGap = 8;
+    constexpr int kMargin = 16;
+    QImage desktop(main.width() + kGap + side.width() + 2 * kMargin,
+        std::max(main.height(), side.height()) + 2 * kMargin, QImage::Format_RGB32);
+    desktop.fill(QColor(0x55, 0x5a, 0x64));
+    QPainter painter(&desktop);
+    painter.drawPixmap(kMargin, kMargin, main);
+    painter.drawPixmap(kMargin + main.width() + kGap, kMargin, side);
+    painter.end();
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    if (!desktop.save(path)) {
+        QTextStream(stderr) << "could not write " << path << "\n";
+        return false;
+    }
+    QTextStream(stdout) << path << "\n";
+    return true;
+}
+
+void writeSomeLog(SeparationEngine& log)
+{
+    log.setStage(SeparationStage::checkingBackend());
+    log.appendLog(QStringLiteral("Python: /usr/bin/python3"));
+    log.appendLog(QStringLiteral("demucs: available"));
+    log.setStage(SeparationStage::loadingModel(QStringLiteral("htdemucs")));
+    log.appendLog(QStringLiteral("[demucs-api] model htdemucs, 4 sources, 44100 Hz"));
+    for (int p = 10; p <= 100; p += 30)
+        log.setStage(SeparationStage::processingAudio(p / 100.0));
 }
 
 // A file and a folder chosen, a few kinds ticked: ready to separate.
@@ -198,6 +288,42 @@ bool renderMainWindows(const QTemporaryDir& scratch, const QDir& folder)
         scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
             QStringLiteral("other")});
         ok &= renderMainWindow(scene, folder, QStringLiteral("main-german"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        scene.state().selectAll();
+        scene.loadStems(everyKind());
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-thirteen-stems-mixer-scrolled-to-bottom"),
+            [](MainWindow& window) { scrollToBottom(window.contentView()->rightPanel()->stemList()); });
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        scene.state().selectAll();
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-stem-selector-scrolled-to-bottom"),
+            [](MainWindow& window) { scrollToBottom(window.contentView()->leftPanel()->scrollArea()); });
+    }
+    {
+        Scene scene(scratch, Device::missing);
+        prepareSeparation(scene);
+        scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+            QStringLiteral("other")});
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-no-audio-device"));
+    }
+    {
+        Scene scene(scratch);
+        prepareSeparation(scene);
+        writeSomeLog(scene.separator());
+        ok &= renderLogBesideMainWindow(scene, folder, QStringLiteral("main-with-log-window-beside"));
+    }
+    {
+        Scene scene(scratch);
+        scene.state().setLanguage(Language::spanish);
+        prepareSeparation(scene);
+        scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+            QStringLiteral("other")});
+        ok &= renderMainWindow(scene, folder, QStringLiteral("main-spanish"));
     }
     {
         Scene scene(scratch);

@@ -6,11 +6,22 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr int kSize = 10;
 constexpr qreal kLetterSpacing = 1.4;
+// Capitals with accents on top reach above the font's ascent in some fonts; the label makes room
+// for them in every language, so switching languages does not move the panel.
+const QString kTallCapitals = QStringLiteral("ÉÈÀÂÊÎÔÛÄÖÜÅÑ");
+
+// Distance from the label's top to the baseline.
+qreal baselineOf(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    return std::max(metrics.ascent(), -metrics.tightBoundingRect(kTallCapitals).top() + 1.0);
+}
 } // namespace
 
 SectionLabel::SectionLabel(const QString& title, QWidget* parent)
@@ -35,7 +46,7 @@ QSize SectionLabel::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
     return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(m_shownText))),
-        static_cast<int>(std::ceil(metrics.height())));
+        static_cast<int>(std::ceil(baselineOf(m_font) + metrics.descent())));
 }
 
 QSize SectionLabel::minimumSizeHint() const
@@ -48,5 +59,7 @@ void SectionLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setFont(m_font);
     p.setPen(Palette::textTertiary());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_shownText);
+    const qreal textHeight = baselineOf(m_font) + QFontMetricsF(m_font).descent();
+    const qreal top = (height() - textHeight) / 2.0;
+    p.drawText(QPointF(0.0, top + baselineOf(m_font)), m_shownText);
 }

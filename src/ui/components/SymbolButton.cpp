@@ -10,6 +10,7 @@
 
 namespace {
 constexpr qreal kPressedOpacity = 0.6;
+constexpr qreal kFeedbackRadius = 5.0;
 } // namespace
 
 SymbolButton::SymbolButton(const QString& name, qreal size, const QColor& color, QWidget* parent)
@@ -71,6 +72,26 @@ void SymbolButton::setBoxSize(const QSize& box)
     update();
 }
 
+void SymbolButton::setHoverFeedback(bool on)
+{
+    m_hoverFeedback = on;
+    update();
+}
+
+void SymbolButton::enterEvent(QEnterEvent* event)
+{
+    if (m_hoverFeedback)
+        update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SymbolButton::leaveEvent(QEvent* event)
+{
+    if (m_hoverFeedback)
+        update();
+    QAbstractButton::leaveEvent(event);
+}
+
 void SymbolButton::refreshColor()
 {
     m_shownColor = (!isEnabled() && m_disabledColor.isValid()) ? m_disabledColor : m_color;
@@ -98,9 +119,20 @@ void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(m_opacity * (isDown() ? kPressedOpacity : 1.0));
     const QRectF box = QRectF(rect());
     const QPointF c = box.center();
+    QColor symbolColor = m_shownColor;
+    if (m_hoverFeedback && isEnabled() && (isDown() || underMouse())) {
+        // A fill under the pointer, darker while pressed; the symbol turns white so that it
+        // keeps its contrast on the fill.
+        p.setPen(Qt::NoPen);
+        p.setBrush(isDown() ? Palette::border() : Palette::raised());
+        p.drawRoundedRect(box, kFeedbackRadius, kFeedbackRadius);
+        symbolColor = Palette::textPrimary();
+        p.setOpacity(m_opacity);
+    } else {
+        p.setOpacity(m_opacity * (isDown() ? kPressedOpacity : 1.0));
+    }
     if (m_circleDiameter > 0.0) {
         const qreal r = m_circleDiameter / 2.0;
         p.setPen(Qt::NoPen);
@@ -114,7 +146,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
         }
     }
     SymbolIcons::paint(
-        p, QRectF(c.x() - m_size / 2.0, c.y() - m_size / 2.0, m_size, m_size), m_name, m_shownColor);
+        p, QRectF(c.x() - m_size / 2.0, c.y() - m_size / 2.0, m_size, m_size), m_name, symbolColor);
     if (hasFocus()) {
         p.setOpacity(1.0);
         p.setPen(QPen(Palette::withOpacity(Palette::accent(), 0.8), 1.5));

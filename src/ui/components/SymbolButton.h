@@ -30,6 +30,10 @@ public:
     void setCircle(qreal diameter, const QColor& fill, const QColor& outline = {}, qreal outlineWidth = 0.0);
     /// Fixes the clickable box the symbol is centred in.
     void setBoxSize(const QSize& box);
+    /// Fills the box (rounded) under the pointer and darker while pressed, for small icon
+    /// buttons whose symbol alone gives little to aim at.
+    void setHoverFeedback(bool on);
+    bool hasHoverFeedback() const { return m_hoverFeedback; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +41,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void refreshColor();
@@ -52,4 +58,5 @@ private:
     QColor m_circleOutline;
     qreal m_circleOutlineWidth = 0.0;
     QSize m_box;
+    bool m_hoverFeedback = false;
 };

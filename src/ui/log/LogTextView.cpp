@@ -17,6 +17,8 @@ LogTextView::LogTextView(QWidget* parent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Keyboard selection keeps working, but a blinking caret would suggest the text can be edited.
+    setCursorWidth(0);
     setFrameShape(QFrame::NoFrame);
     setFont(Fonts::monospaced(kFontSize));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -12,7 +12,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,19 +26,16 @@ LogView::LogView(SeparationEngine* engine, QWidget* parent)
     , m_engine(engine)
     , m_text(new LogTextView(this))
 {
+    // A window of its own beside the main window, which stays usable (Cancel, the menus). The
+    // title bar carries the title; the header holds only the buttons.
     setWindowTitle(QStringLiteral("Separation Log"));
-    setWindowModality(Qt::WindowModal);
+    setWindowModality(Qt::NonModal);
+    setModal(false);
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Palette::background());
     setPalette(p);
-
-    auto* title = new QLabel(QStringLiteral("Separation Log"), this);
-    title->setFont(Fonts::system(13, QFont::DemiBold));
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, Palette::textPrimary());
-    title->setPalette(titlePalette);
 
     m_copyButton = new SymbolTextButton(QStringLiteral("doc.on.doc"), kButtonSize, QStringLiteral("Copy All"),
         Fonts::system(kButtonSize), Palette::textSecondary(), this);
@@ -61,7 +57,6 @@ LogView::LogView(SeparationEngine* engine, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(10);
-    header->addWidget(title);
     header->addStretch(1);
     header->addWidget(m_copyButton);
     header->addWidget(clearButton);

@@ -8,10 +8,10 @@ class LogTextView;
 class SeparationEngine;
 class SymbolTextButton;
 
-/// The log window: a 680 × 480 dialog, modal to the window it is shown over, with the engine's
-/// log as plain text that can be read, selected, copied as a whole ("Copy All") and cleared. The
-/// text follows the engine's log while open (rebuilt once per event-loop turn). Texts are English in every
-/// interface language. Main thread only.
+/// The log window: a 680 × 480 window titled "Separation Log" that does not block the window it
+/// belongs to, with the engine's log as plain text that can be read, selected, copied as a whole
+/// ("Copy All") and cleared. The text follows the engine's log while open (rebuilt once per
+/// event-loop turn). Texts are English in every interface language. Main thread only.
 class LogView : public QDialog
 {
     Q_OBJECT

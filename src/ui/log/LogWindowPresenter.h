@@ -9,9 +9,9 @@
 class AppState;
 class QWidget;
 
-/// Shows the log window over `window` exactly while the application state's `showLog` is true:
+/// Shows the log window beside `window` exactly while the application state's `showLog` is true:
 /// opens a fresh `LogView` when it turns true, closes it when it turns false, and sets it back to
-/// false when the user closes the window. Main thread only.
+/// false when the user closes the window. The main window stays usable meanwhile. Main thread only.
 class LogWindowPresenter : public QObject
 {
     Q_OBJECT
@@ -23,8 +23,13 @@ public:
     /// The open log window, or null.
     LogView* logView() const { return m_view; }
 
+    /// Where a window of `size` goes beside `window` on a screen area `available`: to its
+    /// right, else to its left, else over its trailing edge; never off the screen's top.
+    static QPoint besidePosition(const QRect& window, const QSize& size, const QRect& available);
+
 private:
     void sync();
+    void placeBesideWindow();
 
     AppState* m_state;
     QPointer<QWidget> m_window;

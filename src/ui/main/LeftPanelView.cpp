@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "model/LocalizedText.h"
+#include "ui/components/OverlayScrollBar.h"
 #include "ui/components/SectionLabel.h"
 #include "ui/components/VLDivider.h"
 #include "ui/main/ActionBlockView.h"
@@ -51,10 +52,11 @@ LeftPanelView::LeftPanelView(AppState* state, QWidget* parent)
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No scroll indicators; the wheel, the keyboard focus and touchpads still scroll it.
+    // The area's own bar stays hidden; a thin one over the content shows when it does not fit.
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setWidget(makeSections());
+    m_scrollBar = OverlayScrollBar::attach(m_scrollArea);
     column->addWidget(m_scrollArea, 1);
 
     connect(m_state, &AppState::inputFileChanged, this, &LeftPanelView::refreshFile);

@@ -8,6 +8,7 @@ class AppState;
 class FileDropZoneView;
 class FileInfoView;
 class OutputFolderView;
+class OverlayScrollBar;
 class QScrollArea;
 class SectionLabel;
 class StemHeaderRowView;
@@ -33,6 +34,7 @@ public:
     SectionLabel* inputTitle() const { return m_inputTitle; }
     SectionLabel* outputTitle() const { return m_outputTitle; }
     QScrollArea* scrollArea() const { return m_scrollArea; }
+    OverlayScrollBar* scrollBar() const { return m_scrollBar; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -53,4 +55,5 @@ private:
     StemHeaderRowView* m_stemHeader = nullptr;
     StemSelectorView* m_stemSelector = nullptr;
     QScrollArea* m_scrollArea = nullptr;
+    OverlayScrollBar* m_scrollBar = nullptr;
 };

@@ -2,7 +2,9 @@
 #include "ui/mixer/EmptyVaderView.h"
 
 #include "app/AppState.h"
+#include "app/StageTitle.h"
 #include "model/LocalizedText.h"
+#include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
@@ -32,21 +34,27 @@ EmptyVaderView::EmptyVaderView(AppState* state, QWidget* parent)
     column->addStretch(1);
 
     connect(m_state, &AppState::languageChanged, this, &EmptyVaderView::refresh);
+    connect(m_state->separator(), &SeparationEngine::stageChanged, this, &EmptyVaderView::refresh);
     refresh();
 }
 
 QString EmptyVaderView::headline() const
 {
-    return m_headline->text();
+    return m_headline->isVisibleTo(this) ? m_headline->text() : QString();
 }
 
 QString EmptyVaderView::hint() const
 {
-    return m_hint->text();
+    return m_hint->isVisibleTo(this) ? m_hint->text() : QString();
 }
 
 void EmptyVaderView::refresh()
 {
+    // The hint repeats the header's title, so it never claims "ready" while a run is busy, has
+    // failed or was cancelled; while a run is busy the header's progress says it all.
+    const bool processing = m_state->isProcessing();
     m_headline->setText(text(TextId::noVaderLoadedText, m_state->language()));
-    m_hint->setText(text(TextId::readyToSeparateText, m_state->language()));
+    m_hint->setText(StageTitle::title(m_state->separator()->stage(), false, m_state->language()));
+    m_headline->setVisible(!processing);
+    m_hint->setVisible(!processing);
 }

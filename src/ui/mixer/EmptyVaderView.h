@@ -6,8 +6,9 @@
 class AppState;
 class ClampedLabel;
 
-/// What the mixer shows before any stem is loaded: a waveform symbol, "No stems loaded" and the
-/// ready-to-separate hint, centred, in the interface language. Main thread only.
+/// What the mixer shows before any stem is loaded: a waveform symbol, "No stems loaded" and, below
+/// it, the status header's title ("Ready to separate", "Separation failed", "Cancelled"), centred,
+/// in the interface language; while a separation runs only the symbol. Main thread only.
 class EmptyVaderView : public QWidget
 {
     Q_OBJECT
@@ -15,6 +16,7 @@ class EmptyVaderView : public QWidget
 public:
     explicit EmptyVaderView(AppState* state, QWidget* parent = nullptr);
 
+    /// The texts as shown; empty while hidden.
     QString headline() const;
     QString hint() const;
 

@@ -2,6 +2,7 @@
 #include "ui/mixer/RightPanelView.h"
 
 #include "app/AppState.h"
+#include "ui/components/OverlayScrollBar.h"
 #include "ui/components/Palette.h"
 #include "ui/components/VLDivider.h"
 #include "ui/mixer/BottomBarView.h"
@@ -53,6 +54,7 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scrollBar = OverlayScrollBar::attach(m_scroll);
     m_list->setAutoFillBackground(false);
 
     m_middle->addWidget(m_empty);
@@ -70,6 +72,8 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     column->addWidget(m_bottomBar);
 
     connect(m_state, &AppState::loadedTracksChanged, this, &RightPanelView::rebuildRows);
+    connect(m_state, &AppState::playbackUnavailableReasonChanged, this,
+        [this] { m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable()); });
     rebuildRows();
 }
 

@@ -7,6 +7,7 @@
 class AppState;
 class BottomBarView;
 class EmptyVaderView;
+class OverlayScrollBar;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -30,6 +31,8 @@ public:
     BottomBarView* bottomBar() const { return m_bottomBar; }
     /// The stem rows, in `loadedTracks` order.
     const QList<StemRowView*>& rows() const { return m_rows; }
+    QScrollArea* stemList() const { return m_scroll; }
+    OverlayScrollBar* scrollBar() const { return m_scrollBar; }
     /// Whether the stem list (rather than the empty state) is shown.
     bool isShowingStems() const;
 
@@ -41,6 +44,7 @@ private:
     TransportView* m_transport;
     EmptyVaderView* m_empty;
     QScrollArea* m_scroll;
+    OverlayScrollBar* m_scrollBar = nullptr;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
     QStackedLayout* m_middle;

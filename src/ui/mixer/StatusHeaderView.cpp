@@ -3,12 +3,14 @@
 
 #include "app/AppState.h"
 #include "app/StageTitle.h"
+#include "model/LocalizedText.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
 #include "ui/components/SymbolButton.h"
 #include "ui/components/VLProgressBar.h"
+#include "ui/main/LinkButton.h"
 #include "ui/mixer/StatusIndicator.h"
 
 #include <QHBoxLayout>
@@ -19,7 +21,7 @@ constexpr int kMinimumHeight = 60;
 constexpr int kProgressWidth = 120;
 // Below this the script has not reported real progress yet: sweep instead of a sliver.
 constexpr double kDeterminateFrom = 0.01;
-constexpr qreal kQuietLogOpacity = 0.3;
+constexpr int kLogButtonBox = 24;
 
 QColor statusColor(SeparationStage::Kind kind)
 {
@@ -48,7 +50,8 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     , m_progressColumn(new QWidget(this))
     , m_model(new ClampedLabel({}, Fonts::system(10), Palette::textTertiary(), m_progressColumn))
     , m_progress(new VLProgressBar(m_progressColumn))
-    , m_logButton(new SymbolButton(QStringLiteral("doc.text"), 13, Palette::textTertiary(), this))
+    , m_revealExport(new LinkButton({}, Fonts::system(11, QFont::DemiBold), Palette::accent(), this))
+    , m_logButton(new SymbolButton(QStringLiteral("doc.text"), 13, Palette::textSecondary(), this))
 {
     m_subtitle->setMaxLines(2);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -58,13 +61,22 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     m_progress->setFixedWidth(kProgressWidth);
     m_logButton->setToolTip(QStringLiteral("Show Log"));
     m_logButton->setAccessibleName(QStringLiteral("Show Log"));
+    m_logButton->setBoxSize(QSize(kLogButtonBox, kLogButtonBox));
+    m_logButton->setHoverFeedback(true);
     connect(m_logButton, &QAbstractButton::clicked, this, [this] { m_state->setShowLog(true); });
+    m_revealExport->hide();
+    connect(m_revealExport, &QAbstractButton::clicked, this, [this] { m_state->revealExportFolder(); });
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
+    auto* subtitleRow = new QHBoxLayout;
+    subtitleRow->setContentsMargins(0, 0, 0, 0);
+    subtitleRow->setSpacing(8);
+    subtitleRow->addWidget(m_subtitle, 1);
+    subtitleRow->addWidget(m_revealExport, 0, Qt::AlignTop);
+    texts->addLayout(subtitleRow);
 
     auto* progressLayout = new QVBoxLayout(m_progressColumn);
     progressLayout->setSpacing(4);
@@ -88,6 +100,8 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     connect(engine, &SeparationEngine::logMessagesChanged, this, &StatusHeaderView::refreshLogButton);
     connect(m_state, &AppState::languageChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::loadedTracksChanged, this, &StatusHeaderView::refresh);
+    connect(m_state, &AppState::playbackUnavailableReasonChanged, this, &StatusHeaderView::refresh);
+    connect(m_state, &AppState::exportNoticeChanged, this, &StatusHeaderView::refresh);
     refresh();
 }
 
@@ -123,11 +137,22 @@ void StatusHeaderView::refresh()
     const int loaded = static_cast<int>(m_state->loadedTracks().size());
     const bool processing = m_state->isProcessing();
 
+    const Language language = m_state->language();
     m_indicator->setState(statusColor(stage.kind()), processing);
-    m_title->setText(StageTitle::title(stage, loaded > 0, m_state->language()));
-    const QString subtitle = StageTitle::subtitle(stage, loaded);
+    QString title = StageTitle::title(stage, loaded > 0, language);
+    using K = SeparationStage::Kind;
+    const bool stemsReady = loaded > 0 && (stage.kind() == K::complete || stage.kind() == K::idle);
+    if (stemsReady && !m_state->isPlaybackAvailable())
+        title = text(TextId::playbackUnavailableText, language) + QStringLiteral(": ")
+            + m_state->playbackUnavailableReason();
+    m_title->setText(title);
+    m_title->setToolTip(title);
+    const QString notice = m_state->exportNotice();
+    const QString subtitle = notice.isEmpty() ? StageTitle::subtitle(stage, loaded) : notice;
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
+    m_revealExport->setTitle(text(TextId::openFolderText, language));
+    m_revealExport->setVisible(!notice.isEmpty());
 
     m_progressColumn->setVisible(processing);
     m_model->setText(engine->currentModel());
@@ -141,5 +166,6 @@ void StatusHeaderView::refresh()
 void StatusHeaderView::refreshLogButton()
 {
     const bool active = m_state->isProcessing() || m_state->separator()->logSize() > 0;
-    m_logButton->setSymbolOpacity(active ? 1.0 : kQuietLogOpacity);
+    // Brighter while there is something to read; both keep enough contrast to be found.
+    m_logButton->setColor(active ? Palette::textPrimary() : Palette::textSecondary());
 }

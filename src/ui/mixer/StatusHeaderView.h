@@ -5,13 +5,16 @@
 
 class AppState;
 class ClampedLabel;
+class LinkButton;
 class StatusIndicator;
 class SymbolButton;
 class VLProgressBar;
 
 /// The top of the mixer panel: a status light, the stage's title in the interface language with
 /// the failure text or the number of loaded stems below it (two lines at most), and while a
-/// separation runs the model name and a progress bar; last the button that opens the log.
+/// separation runs the model name and a progress bar; last the button that opens the log. When
+/// the stems are ready but cannot be played, the title says why; after an export, the subtitle
+/// says what was written, with a link to its folder.
 /// Redraws on the state's and the separation engine's change signals. Main thread only.
 class StatusHeaderView : public QWidget
 {
@@ -29,6 +32,8 @@ public:
     /// The model name shown above the bar; empty when hidden.
     QString modelName() const;
     SymbolButton* logButton() const { return m_logButton; }
+    /// Opens the folder of the last export; shown with an export notice.
+    LinkButton* revealExportButton() const { return m_revealExport; }
 
     QSize minimumSizeHint() const override;
 
@@ -43,5 +48,6 @@ private:
     QWidget* m_progressColumn;
     ClampedLabel* m_model;
     VLProgressBar* m_progress;
+    LinkButton* m_revealExport;
     SymbolButton* m_logButton;
 };

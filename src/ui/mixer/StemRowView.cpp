@@ -25,6 +25,8 @@ constexpr int kFadeMs = 150;
 constexpr int kSliderWidth = 100;
 constexpr int kPercentWidth = 32;
 constexpr int kNameColumnMinimum = 90;
+// Small icon buttons get a box big enough to aim at.
+constexpr int kIconButtonBox = 24;
 
 QColor colorOf(const StemCategory& category)
 {
@@ -43,7 +45,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     , m_percent(new ClampedLabel({}, Fonts::monospaced(10), Palette::textSecondary(), this))
     , m_mute(new IconToggleButton(QStringLiteral("M"), Palette::orange(), this))
     , m_solo(new IconToggleButton(QStringLiteral("S"), Palette::accentTeal(), this))
-    , m_export(new SymbolButton(QStringLiteral("square.and.arrow.down"), 12, Palette::textTertiary(), this))
+    , m_export(new SymbolButton(QStringLiteral("square.and.arrow.down"), 12, Palette::textSecondary(), this))
     , m_opacity(new QGraphicsOpacityEffect(this))
     , m_fade(new QPropertyAnimation(m_opacity, "opacity", this))
 {
@@ -76,6 +78,8 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     m_mute->setToolTip(QStringLiteral("Mute"));
     m_solo->setToolTip(QStringLiteral("Solo"));
     m_export->setAccessibleName(QStringLiteral("Export"));
+    m_export->setBoxSize(QSize(kIconButtonBox, kIconButtonBox));
+    m_export->setHoverFeedback(true);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 10, 20, 10);

@@ -82,9 +82,19 @@ QString TransportView::durationText() const
     return m_duration->text();
 }
 
+void TransportView::setPlaybackAvailable(bool available)
+{
+    if (available == m_playbackAvailable)
+        return;
+    m_playbackAvailable = available;
+    if (!available)
+        m_engine->stop();
+    refresh();
+}
+
 void TransportView::togglePlayback()
 {
-    if (!m_engine->isLoaded())
+    if (!m_engine->isLoaded() || !m_playbackAvailable)
         return;
     if (m_engine->isPlaying())
         m_engine->pause();
@@ -94,7 +104,7 @@ void TransportView::togglePlayback()
 
 void TransportView::refresh()
 {
-    const bool loaded = m_engine->isLoaded();
+    const bool loaded = m_engine->isLoaded() && m_playbackAvailable;
     const bool playing = m_engine->isPlaying();
     m_play->setEnabled(loaded);
     m_stop->setEnabled(loaded);

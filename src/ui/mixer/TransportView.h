@@ -25,8 +25,12 @@ public:
     QString positionText() const;
     QString durationText() const;
 
-    /// Pauses while playing, else plays; nothing while no stems are loaded.
+    /// Pauses while playing, else plays; nothing while no stems are loaded or playback is
+    /// unavailable.
     void togglePlayback();
+    /// With no working audio output the loaded stems cannot be played: play and stop are
+    /// disabled (and the space bar does nothing) until it is available again.
+    void setPlaybackAvailable(bool available);
 
 private:
     void refresh();
@@ -38,4 +42,5 @@ private:
     ClampedLabel* m_position;
     ClampedLabel* m_duration;
     SeekBarView* m_seekBar;
+    bool m_playbackAvailable = true;
 };

@@ -14,7 +14,7 @@ QString PythonPathCheck::statusText(Status status)
 {
     switch (status) {
     case Status::autoDetect:
-        return QStringLiteral("Auto-detect: checks managed venv → Homebrew → conda → system");
+        return QStringLiteral("Auto-detect: checks managed venv → conda → pyenv → system");
     case Status::valid:
         return QStringLiteral("Path looks valid");
     case Status::invalid:
@@ -32,15 +32,18 @@ bool PythonPathCheck::isExecutableFile(const QString& path)
 
 QStringList PythonPathCheck::candidates(const QString& home)
 {
+    // Where Python lives on a Linux desktop: the distribution's, one built by hand, the user's
+    // own (pip --user, pipx), a virtual environment in the home folder, conda and pyenv.
     return {
-        QStringLiteral("/opt/homebrew/bin/python3"),
-        QStringLiteral("/opt/homebrew/bin/python3.13"),
-        QStringLiteral("/opt/homebrew/bin/python3.12"),
-        QStringLiteral("/opt/homebrew/bin/python3.11"),
-        QStringLiteral("/usr/local/bin/python3"),
         QStringLiteral("/usr/bin/python3"),
+        QStringLiteral("/usr/local/bin/python3"),
+        home + QStringLiteral("/.local/bin/python3"),
+        home + QStringLiteral("/.venv/bin/python3"),
+        home + QStringLiteral("/venv/bin/python3"),
         home + QStringLiteral("/miniconda3/bin/python3"),
-        home + QStringLiteral("/opt/anaconda3/bin/python3"),
+        home + QStringLiteral("/anaconda3/bin/python3"),
+        QStringLiteral("/opt/conda/bin/python3"),
+        home + QStringLiteral("/.pyenv/shims/python3"),
     };
 }
 

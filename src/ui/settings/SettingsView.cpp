@@ -11,6 +11,7 @@
 #include "ui/settings/PathStatusLine.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,8 +26,7 @@ constexpr int kSectionSpacing = 20;
 constexpr int kInstallLineCount = 2;
 constexpr int kDetectLineCount = 5;
 const QString kBrowseTitle = QStringLiteral("Select Python executable");
-const QString kBrowseFolder = QStringLiteral("/opt/homebrew/bin");
-const QString kBrowseFallbackFolder = QStringLiteral("/usr/bin");
+const QString kBrowseFolder = QStringLiteral("/usr/bin");
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -153,7 +153,7 @@ QWidget* SettingsView::makePythonSection()
     auto* pathRow = new QHBoxLayout;
     pathRow->setSpacing(8);
     m_path = new QLineEdit(this);
-    m_path->setPlaceholderText(QStringLiteral("/opt/homebrew/bin/python3"));
+    m_path->setPlaceholderText(QStringLiteral("/usr/bin/python3"));
     m_path->setFont(Fonts::monospaced(12));
     m_path->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 5px;"
@@ -232,7 +232,7 @@ void SettingsView::showNewestLogLine(const QString& entry)
 
 void SettingsView::browse()
 {
-    const QString startIn = QFileInfo(kBrowseFolder).isDir() ? kBrowseFolder : kBrowseFallbackFolder;
+    const QString startIn = QFileInfo(kBrowseFolder).isDir() ? kBrowseFolder : QDir::homePath();
     const std::optional<QUrl> chosen = m_services->openExecutable(kBrowseTitle, startIn);
     if (!chosen || !chosen->isLocalFile())
         return;

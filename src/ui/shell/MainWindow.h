@@ -8,8 +8,8 @@ class ContentView;
 class QAction;
 
 /// The application's one main window: the input and mixer panels under the desktop's own title
-/// bar, at least 960 × 620, and the menu bar (File: Open…, Settings…, Quit; Window: Show Log).
-/// There is no command for a second window. Main thread only.
+/// bar, the content at least 960 × 620, and the menu bar (File: Open…, Settings…, Quit; Window:
+/// Show Log) in the interface language. There is no command for a second window. Main thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -28,7 +28,6 @@ public:
     QAction* aboutAction() const { return m_about; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     /// The user asked for the settings window.
@@ -36,9 +35,13 @@ Q_SIGNALS:
 
 private:
     void buildMenus();
+    void refreshMenuTexts();
 
     AppState* m_state;
     ContentView* m_content;
+    QAction* m_fileMenu = nullptr;
+    QAction* m_windowMenu = nullptr;
+    QAction* m_helpMenu = nullptr;
     QAction* m_open = nullptr;
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;

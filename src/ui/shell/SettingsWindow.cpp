@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLayout>
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(AppState* state, PlatformServices* services, QWidget* parent)
@@ -28,6 +29,14 @@ SettingsWindow::SettingsWindow(AppState* state, PlatformServices* services, QWid
 
 void SettingsWindow::present()
 {
+    // Each opening starts centred over the main window, where the user is looking.
+    if (!isVisible() && parentWidget()) {
+        layout()->activate();
+        adjustSize();
+        QRect frame = geometry();
+        frame.moveCenter(parentWidget()->window()->geometry().center());
+        move(frame.topLeft());
+    }
     show();
     raise();
     activateWindow();
