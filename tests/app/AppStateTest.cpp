@@ -182,7 +182,8 @@ TEST_F(AppStateTest, DialogsUseTheLanguageAndCancelChangesNothing)
     auto state = makeState();
     state->setLanguage(Language::german);
     state->openFile();
-    EXPECT_EQ(m_services.titles.last(), QString::fromUtf8("Auswählen…"));
+    // The open dialog is titled with the language's open command.
+    EXPECT_EQ(m_services.titles.last(), QString::fromUtf8("Öffnen…"));
     ASSERT_EQ(m_services.filters.size(), 7);
     EXPECT_TRUE(m_services.filters[1].contains("*.mp3"));
     EXPECT_TRUE(m_services.filters[3].contains("*.flac"));

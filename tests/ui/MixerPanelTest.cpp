@@ -389,6 +389,8 @@ TEST(MixerPanelWithoutDevice, StemsStayListedAndExportableButPlayIsDisabled)
     transport->togglePlayback();
     EXPECT_FALSE(h.audio->isPlaying());
     EXPECT_EQ(transport->playButton()->symbolName(), QStringLiteral("play.fill"));
+    EXPECT_FALSE(RightPanelView(&h.state).transport()->playButton()->isEnabled())
+        << "a panel built later too";
 
     // Export Mix and the row export still work.
     ASSERT_TRUE(panel.bottomBar()->exportButton()->isEnabled());

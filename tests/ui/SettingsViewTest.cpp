@@ -224,7 +224,7 @@ TEST_F(SettingsViewTest, TheScanButtonShowsItsWholeTextInEveryLanguage)
         QPushButton* scan = view->scanButton();
         const int needed = scan->fontMetrics().horizontalAdvance(scan->text());
         EXPECT_GE(scan->width(), scan->sizeHint().width()) << Languages::rawValue(language).toStdString();
-        EXPECT_GT(scan->width(), needed + 8) << Languages::rawValue(language).toStdString();
+        EXPECT_GE(scan->width(), needed + 24) << Languages::rawValue(language).toStdString();
     }
 }
 

@@ -28,7 +28,9 @@ OverlayScrollBar::OverlayScrollBar(QAbstractScrollArea* area)
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setAccessibleName(QStringLiteral("Scroll bar"));
+    // The area lays out its viewport after its own resize event, so follow the viewport too.
     area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
     connect(m_source, &QScrollBar::rangeChanged, this, &OverlayScrollBar::refresh);
     connect(m_source, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     place();
@@ -56,7 +58,10 @@ OverlayScrollBar* OverlayScrollBar::attach(QScrollArea* area)
 
 bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    const bool ours = m_area && (watched == m_area || watched == m_area->viewport());
+    if (ours
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move
+            || event->type() == QEvent::Show))
         place();
     return QWidget::eventFilter(watched, event);
 }

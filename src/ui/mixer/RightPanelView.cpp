@@ -74,6 +74,7 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::loadedTracksChanged, this, &RightPanelView::rebuildRows);
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this,
         [this] { m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable()); });
+    m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable());
     rebuildRows();
 }
 

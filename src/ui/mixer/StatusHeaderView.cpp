@@ -71,12 +71,7 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->addWidget(m_title);
-    auto* subtitleRow = new QHBoxLayout;
-    subtitleRow->setContentsMargins(0, 0, 0, 0);
-    subtitleRow->setSpacing(8);
-    subtitleRow->addWidget(m_subtitle, 1);
-    subtitleRow->addWidget(m_revealExport, 0, Qt::AlignTop);
-    texts->addLayout(subtitleRow);
+    texts->addWidget(m_subtitle);
 
     auto* progressLayout = new QVBoxLayout(m_progressColumn);
     progressLayout->setSpacing(4);
@@ -90,6 +85,7 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     row->addWidget(m_indicator);
     row->addLayout(texts, 1);
     row->addWidget(m_progressColumn);
+    row->addWidget(m_revealExport);
     row->addWidget(m_logButton);
     setMinimumHeight(kMinimumHeight);
 

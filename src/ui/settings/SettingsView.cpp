@@ -25,6 +25,7 @@ constexpr int kPadding = 24;
 constexpr int kSectionSpacing = 20;
 constexpr int kInstallLineCount = 2;
 constexpr int kDetectLineCount = 5;
+constexpr int kButtonPadding = 12;
 const QString kBrowseTitle = QStringLiteral("Select Python executable");
 const QString kBrowseFolder = QStringLiteral("/usr/bin");
 
@@ -177,8 +178,11 @@ QWidget* SettingsView::makePythonSection()
     buttons->setSpacing(8);
     m_scan = new QPushButton(QStringLiteral("Show available Python paths"), this);
     m_clear = new QPushButton(QStringLiteral("Clear"), this);
-    for (QPushButton* button : {m_scan, m_clear})
+    for (QPushButton* button : {m_scan, m_clear}) {
         button->setFont(Fonts::system(11));
+        // The style's own margin leaves the text touching the frame at this size.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * kButtonPadding);
+    }
     buttons->addWidget(m_scan);
     buttons->addWidget(m_clear);
     buttons->addStretch(1);
