@@ -9,7 +9,8 @@ class QAction;
 
 /// The application's one main window: the input and mixer panels under the desktop's own title
 /// bar, the content at least 960 × 620, and the menu bar (File: Open…, Settings…, Quit; Window:
-/// Show Log) in the interface language. There is no command for a second window. Main thread only.
+/// Show Log; Help: About) in the interface language. There is no command for a second window.
+/// Main thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
