@@ -4,6 +4,7 @@
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "audio/MixRenderer.h"
 #include "model/AtomicFileCopy.h"
 #include "model/DestinationCheck.h"
 #include "model/LocalizedText.h"
@@ -314,9 +315,12 @@ QCoro::Task<> AppState::saveMix()
         {QStringLiteral("WAV (*.wav)")}, exportStartFolder());
     if (!url)
         co_return;
-    if (co_await exportMix(*url))
-        setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
-            QUrl::fromLocalFile(QFileInfo(url->toLocalFile()).absolutePath()));
+    if (co_await exportMix(*url)) {
+        // The export may have added the extension its container needs.
+        const QUrl written = MixRenderer::writtenFile(*url);
+        setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + written.fileName(),
+            QUrl::fromLocalFile(QFileInfo(written.toLocalFile()).absolutePath()));
+    }
 }
 
 QCoro::Task<bool> AppState::exportMix(QUrl destination)
