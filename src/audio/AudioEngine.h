@@ -101,7 +101,8 @@ public:
     void updateMix(const StemTrackList& tracks);
 
     /// Writes the audible mix of `tracks` (gains by the rule of `updateMix`, taken now) to `to`
-    /// as a 24-bit PCM WAV file `totalDuration` long, on a worker thread. Changes nothing of the
+    /// as a 24-bit PCM file `totalDuration` long, mixed as playback mixes, in the container the
+    /// extension names (see `MixRenderer`), streaming the stems on a worker thread. Changes nothing of the
     /// engine. Returns an `AudioEngineError`: exportFailed ("No stems loaded", "No audible tracks to
     /// export", "Could not allocate output buffer"), fileNotFound, platformError. On failure an
     /// existing file at `to` is left as it was.

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <soxr.h>
 
 namespace {
 constexpr std::size_t kInputFrames = 8192;
+// Output frames converted and dropped before the frame sought: more than libsoxr's filter needs
+// to settle at its high quality.
+constexpr std::int64_t kSettleFrames = 4096;
 } // namespace
 
 ResampledStemSource::ResampledStemSource(StemSourcePtr inner, double outputRate)
@@ -47,9 +51,23 @@ void ResampledStemSource::restart()
 void ResampledStemSource::seek(std::int64_t frame)
 {
     frame = std::clamp<std::int64_t>(frame, 0, m_frameCount);
-    const auto innerFrame = std::int64_t(std::llround(double(frame) * m_inner->sampleRate() / m_outputRate));
-    m_inner->seek(std::min(innerFrame, m_inner->frameCount()));
+    // The conversion is restarted a little before the frame, at an output frame that falls on
+    // an input frame exactly, and run up to it: so the filter has settled and keeps the phase
+    // the straight run has, and the frames after a seek are the ones a run from the start gives.
+    const auto in = std::int64_t(std::llround(m_inner->sampleRate()));
+    const auto out = std::int64_t(std::llround(m_outputRate));
+    const std::int64_t step = out / std::gcd(in, out); // output frames between shared instants
+    const std::int64_t start = std::max<std::int64_t>(frame - kSettleFrames, 0) / step * step;
+    m_inner->seek(std::min(start / step * (in / std::gcd(in, out)), m_inner->frameCount()));
     restart();
+    m_position = start;
+    std::vector<float> discard(
+        std::size_t(std::min<std::int64_t>(frame - start, kInputFrames)) * std::size_t(channelCount()));
+    while (m_position < frame) {
+        const std::int64_t n = std::min<std::int64_t>(frame - m_position, kInputFrames);
+        if (read(discard.data(), n) < n)
+            break;
+    }
     m_position = frame;
 }
 

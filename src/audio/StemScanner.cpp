@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/StemScanner.h"
 
+#include "audio/StemFile.h"
 #include "audio/StemSource.h"
 
 #include <algorithm>
@@ -13,7 +14,21 @@ std::optional<StemScanner::Result> StemScanner::scan(
     Result result {source->channelCount(), source->sampleRate(), 0, source};
     constexpr std::int64_t kBlockFrames = 65536;
     std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(result.channelCount));
-    const std::int64_t announced = source->frameCount();
+    // Nobody needs the samples and the header gives the length: reading the last block shows
+    // that the file holds what the header says, without a pass over all of it.
+    if (!observer && source->isLengthExact()) {
+        const std::int64_t frames = source->frameCount();
+        const std::int64_t tail = std::min(kBlockFrames, frames);
+        source->seek(frames - tail);
+        if (source->read(block.data(), tail) == tail) {
+            source->seek(0);
+            result.frameCount = frames;
+            return result;
+        }
+        source->seek(0);
+    }
+    // An estimated length is read past, to the end of the stream.
+    const std::int64_t announced = source->isLengthExact() ? source->frameCount() : StemFile::kMaxFrames;
     while (result.frameCount < announced) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;

@@ -17,7 +17,8 @@ using StemBlockObserver = std::function<void(
     int stemIndex, const float* interleaved, std::int64_t frames, int channelCount, double sampleRate)>;
 
 /// The loading pass over one stem file: opens it, checks it and reads it once from start to
-/// end in blocks, without keeping them, to learn its real length.
+/// end in blocks, without keeping them, to learn its real length. Without an observer, a file
+/// whose header gives its length and whose last block reads whole is not read through.
 class StemScanner
 {
 public:

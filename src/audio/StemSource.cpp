@@ -1,9 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/StemSource.h"
 
+#include "audio/AudioEngineError.h"
+#include "audio/FfmpegStemSource.h"
 #include "audio/StemFile.h"
 
 std::shared_ptr<StemSource> StemSource::open(const QUrl& url)
 {
-    return std::make_shared<StemFile>(url);
+    try {
+        return std::make_shared<StemFile>(url);
+    } catch (const AudioEngineError& error) {
+        if (error.kind() != AudioEngineError::Kind::platformError)
+            throw;
+        // Not a format libsndfile reads: FFmpeg may. When it cannot either, libsndfile's
+        // message stands, as it always did.
+        try {
+            return std::make_shared<FfmpegStemSource>(url);
+        } catch (const AudioEngineError&) {
+            throw error;
+        }
+    }
 }

@@ -17,6 +17,9 @@ public:
     virtual double sampleRate() const = 0;
     /// The length the source announces; reading may end before it when the file is damaged.
     virtual std::int64_t frameCount() const = 0;
+    /// Whether `frameCount` is the length to the frame (from a header) rather than an estimate
+    /// (from a container's duration); the loading pass reads an estimated source to its end.
+    virtual bool isLengthExact() const { return true; }
 
     /// Moves the read position to `frame`. Throws `AudioEngineError::platformError`.
     virtual void seek(std::int64_t frame) = 0;
@@ -25,8 +28,9 @@ public:
     /// `AudioEngineError::platformError` on a read error.
     virtual std::int64_t read(float* out, std::int64_t frames) = 0;
 
-    /// Opens a stem file with the reader that handles its format. Throws `AudioEngineError`:
-    /// fileNotFound, platformError (the reader's message), unsupportedFormat.
+    /// Opens a stem file with the reader that handles its format: libsndfile, or FFmpeg for what
+    /// libsndfile cannot read. Throws `AudioEngineError`: fileNotFound, platformError
+    /// (libsndfile's message when neither can read it), unsupportedFormat.
     static std::shared_ptr<StemSource> open(const QUrl& url);
 };
 
