@@ -55,17 +55,26 @@ int compare(const char* a, const char* b)
         return 1;
     }
     std::vector<int> blockA(65536 * infoA.channels), blockB(blockA.size());
-    long long largest = 0, differing = 0;
+    // Where a sum goes past full scale the tools clip in their own ways; those samples are
+    // counted apart.
+    long long largest = 0, differing = 0, clipped = 0;
+    const auto atFullScale = [](int sample) { return (sample >> 8) >= 8388607 || (sample >> 8) <= -8388608; };
     for (sf_count_t n; (n = sf_readf_int(fileA, blockA.data(), 65536)) > 0;) {
         sf_readf_int(fileB, blockB.data(), n);
         for (sf_count_t i = 0; i < n * infoA.channels; ++i) {
+            if (atFullScale(blockA[i]) || atFullScale(blockB[i])) {
+                ++clipped;
+                continue;
+            }
             const long long d = std::llabs((long long)(blockA[i] >> 8) - (blockB[i] >> 8));
             largest = std::max(largest, d);
             differing += d != 0;
         }
     }
-    std::printf("frames %lld, largest difference %lld steps of 24 bits, %lld samples differ\n",
-        (long long)infoA.frames, largest, differing);
+    std::printf(
+        "frames %lld, largest difference %lld steps of 24 bits, %lld samples differ; %lld samples at full "
+        "scale in either, not compared\n",
+        (long long)infoA.frames, largest, differing, clipped);
     sf_close(fileA);
     sf_close(fileB);
     return largest <= 1 ? 0 : 2;
