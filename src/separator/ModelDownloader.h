@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <stdexcept>
+
+/// Downloads one checkpoint with Qt Network into a hidden temporary file in the models folder,
+/// checks it against the SHA-256 prefix in its name and renames it into place, so the folder
+/// never holds a half-written or damaged model under its real name. Needs a
+/// QCoreApplication; blocks in a local event loop. Main thread.
+class ModelDownloader
+{
+public:
+    /// A download that failed; the message names the file and the reason.
+    class Error : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    /// Bytes received so far and the total (-1 when the server does not say).
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
+    /// The address of `fileName` in `folder` below `root` (a missing "/" after the root added).
+    static QUrl address(const QString& root, const QString& folder, const QString& fileName);
+    /// The root from --model-url, else VELA_MODEL_URL, else the public one.
+    static QString rootFor(const QString& option);
+
+    /// Downloads `url` to `directory`/`fileName` and returns that path. Throws Error, or
+    /// StopFlag::Stopped when a stop was requested (the partial file is removed either way).
+    static QString download(const QUrl& url, const QString& directory, const QString& fileName,
+        const Progress& progress = {});
+};

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "separation/ModelCatalog.h"
+#include "separation/ModelStore.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class ProtocolWriter;
+
+/// Finds every checkpoint of a model in the store, downloading the missing ones with
+/// "Downloading model" progress between 0.0 and 0.15. Main thread (downloads run an event loop).
+class ModelFetcher
+{
+public:
+    ModelFetcher(ModelStore store, QString rootUrl);
+
+    /// The checkpoint paths in bag order. Throws SeparationJob::Failure ("MODEL_DOWNLOAD")
+    /// naming the file and the reason, or StopFlag::Stopped.
+    std::vector<std::string> fetch(const ModelCatalog::Entry& entry, ProtocolWriter& writer) const;
+
+private:
+    ModelStore m_store;
+    QString m_rootUrl;
+};

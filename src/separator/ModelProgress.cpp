@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separator/ModelProgress.h"
+
+#include <algorithm>
+#include <cmath>
+
+ModelProgress::ModelProgress(std::function<void(double)> report, std::function<Clock::time_point()> now)
+    : m_report(std::move(report))
+    , m_now(std::move(now))
+{
+}
+
+void ModelProgress::update(std::int64_t done, std::int64_t total)
+{
+    const double fraction = std::clamp(double(done) / double(std::max<std::int64_t>(total, 1)), 0.0, 1.0);
+    const double value = std::round((kStart + (kEnd - kStart) * fraction) * 1000.0) / 1000.0;
+    if (value <= m_reported || value >= kEnd)
+        return;
+    const Clock::time_point now = m_now();
+    if (m_hasReported && now - m_last < kInterval)
+        return;
+    m_hasReported = true;
+    m_last = now;
+    m_reported = value;
+    m_report(value);
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separator/NeuralSourceModel.h"
+
+#include "neural/CheckpointError.h"
+#include "neural/ModelBag.h"
+#include "neural/StreamingApply.h"
+#include "separator/InputAudio.h"
+#include "separator/SeparationJob.h"
+
+std::shared_ptr<SourceModel> NeuralSourceModel::load(
+    const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)
+{
+    auto model = std::make_shared<NeuralSourceModel>();
+    try {
+        model->m_bag = vela::neural::ModelBag::load(paths, weights);
+    } catch (const vela::neural::CheckpointError& error) {
+        throw SeparationJob::Failure(error.what(), "MODEL_FILE");
+    }
+    if (model->m_bag->sampleRate() != InputAudio::kSampleRate || model->m_bag->audioChannels() != 2)
+        throw SeparationJob::Failure("The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
+    return model;
+}
+
+const std::vector<std::string>& NeuralSourceModel::sources() const
+{
+    return m_bag->sources();
+}
+
+int NeuralSourceModel::sampleRate() const
+{
+    return m_bag->sampleRate();
+}
+
+bool NeuralSourceModel::separate(InputAudio& input, const Sink& sink, const Progress& progress)
+{
+    vela::neural::StreamingApply apply(m_bag, input.frames(), sink, progress);
+    // About a second at a time: small next to a segment, cheap to read.
+    constexpr std::int64_t kBlock = 44100;
+    std::vector<float> block(std::size_t(kBlock) * 2);
+    std::int64_t left = input.frames();
+    while (left > 0) {
+        const std::int64_t got = input.read(block.data(), std::min(kBlock, left));
+        if (got <= 0)
+            throw SeparationJob::Failure("The input ended early while it was read", "INPUT");
+        if (!apply.push(block.data(), got))
+            return false;
+        left -= got;
+    }
+    return apply.finish();
+}

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separator/SeparatorOptions.h"
+
+#include <charconv>
+#include <map>
+
+namespace {
+
+enum class Kind { text, repeated, number };
+
+} // namespace
+
+SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& arguments)
+{
+    SeparatorOptions options;
+    const std::map<std::string, std::pair<Kind, void*>> named {
+        {"--output", {Kind::text, &options.output}},
+        {"--backend", {Kind::text, &options.backend}},
+        {"--model", {Kind::text, &options.model}},
+        {"--stems", {Kind::text, &options.stems}},
+        {"--model-file", {Kind::repeated, &options.modelFiles}},
+        {"--models", {Kind::text, &options.modelsDirectory}},
+        {"--model-url", {Kind::text, &options.modelUrl}},
+        {"--threads", {Kind::number, &options.threads}},
+        {"--batch", {Kind::text, &options.batchList}},
+    };
+    std::vector<std::string> positional;
+    bool onlyPositional = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyPositional || argument.size() < 2 || argument[0] != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const auto found = named.find(name);
+        if (found == named.end())
+            throw UsageError("unrecognized argument: " + argument);
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else {
+            if (i + 1 >= arguments.size())
+                throw UsageError("argument " + name + ": expected one argument");
+            value = arguments[++i];
+        }
+        auto [kind, target] = found->second;
+        if (kind == Kind::text) {
+            *static_cast<std::string*>(target) = value;
+        } else if (kind == Kind::repeated) {
+            static_cast<std::vector<std::string>*>(target)->push_back(value);
+        } else {
+            int number = -1;
+            const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (result.ec != std::errc() || result.ptr != value.data() + value.size() || number < 0)
+                throw UsageError("argument " + name + ": not a whole number ≥ 0: " + value);
+            *static_cast<int*>(target) = number;
+        }
+    }
+    if (options.help)
+        return options;
+    if (!options.batchList.empty()) {
+        if (!positional.empty() || !options.output.empty())
+            throw UsageError("--batch takes the inputs and output folders from its list");
+        return options;
+    }
+    if (positional.size() > 1)
+        throw UsageError("unrecognized arguments: " + positional[1]);
+    if (positional.empty())
+        throw UsageError("the following arguments are required: input");
+    if (options.output.empty())
+        throw UsageError("the following arguments are required: --output");
+    options.input = positional.front();
+    return options;
+}
+
+std::vector<std::string> SeparatorOptions::stemList() const
+{
+    std::vector<std::string> list;
+    std::size_t from = 0;
+    while (from <= stems.size()) {
+        std::size_t comma = stems.find(',', from);
+        if (comma == std::string::npos)
+            comma = stems.size();
+        if (comma > from)
+            list.push_back(stems.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return list;
+}
+
+std::string SeparatorOptions::helpText()
+{
+    return R"(Usage: vela-divud-separate INPUT --output DIR [options]
+       vela-divud-separate --batch LIST [options]
+
+Separates a song into stems with the built-in engine (no Python needed) and reports on
+standard output, one JSON object per line.
+
+  INPUT                 audio file to separate (anything VELA Divud can open)
+  --output DIR          folder for the stem files (16-bit WAV at 44.1 kHz)
+  --backend NAME        "demucs" (the only one built in)
+  --model NAME          htdemucs (default), htdemucs_6s (adds guitar and piano) or
+                        htdemucs_ft (four models, about four times slower)
+  --stems ID,...        stems to write (default: vocals,other)
+  --model-file PATH     use this checkpoint as it is (repeat for a bag of models)
+  --models DIR          where models are kept and downloaded
+                        (default: $XDG_CACHE_HOME/vela-divud/models)
+  --model-url URL       where models are downloaded from (default: VELA_MODEL_URL, else
+                        the public address of the Demucs models)
+  --threads N           compute threads (default 0: all cores)
+  --batch LIST          separate every "INPUT<TAB>OUTPUT_DIR" line of LIST in order,
+                        loading the model once
+  -h, --help            show this text
+
+The first separation with a model downloads it once: about 80 MB per model (htdemucs_ft:
+four models, about 320 MB). Models from an earlier Demucs installation in the torch hub
+cache are used in place.
+)";
+}

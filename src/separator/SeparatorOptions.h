@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// The command line of vela-divud-separate: the separation script's arguments (input,
+/// --output, --backend, --model, --stems) plus the built-in engine's own. A plain value.
+struct SeparatorOptions
+{
+    /// A command line that cannot be used; the message says why.
+    class UsageError : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    std::string input;
+    std::string output;
+    std::string backend = "demucs";
+    std::string model = "htdemucs";
+    std::string stems = "vocals,other";
+    /// Checkpoints used as they are, in bag order: no look-up, no download, no checksum.
+    std::vector<std::string> modelFiles;
+    /// Where checkpoints are looked up and downloaded; empty = the user's cache folder.
+    std::string modelsDirectory;
+    /// Root address of the checkpoints; empty = VELA_MODEL_URL, else the public one.
+    std::string modelUrl;
+    /// Compute threads; 0 = all cores.
+    int threads = 0;
+    /// A UTF-8 file of "INPUT<TAB>OUTPUT_DIR" lines, separated in order with one model load.
+    std::string batchList;
+    bool help = false;
+
+    /// Reads `arguments` (without the program name). Throws UsageError.
+    static SeparatorOptions parse(const std::vector<std::string>& arguments);
+    /// The --stems list split at commas, empty entries dropped.
+    std::vector<std::string> stemList() const;
+    /// The text of --help.
+    static std::string helpText();
+};
