@@ -33,8 +33,8 @@ ModelStore::ModelStore(QString modelsDirectory, QString hubDirectory)
 
 ModelStore ModelStore::forCurrentUser(const QString& modelsDirectory)
 {
-    return ModelStore(modelsDirectory.isEmpty() ? defaultModelsDirectory() : modelsDirectory,
-        defaultHubDirectory());
+    return ModelStore(
+        modelsDirectory.isEmpty() ? defaultModelsDirectory() : modelsDirectory, defaultHubDirectory());
 }
 
 QString ModelStore::defaultModelsDirectory()

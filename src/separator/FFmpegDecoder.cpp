@@ -91,8 +91,8 @@ bool FFmpegDecoder::decode(const Sink& sink, std::string* error)
             const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
             buffer.resize(std::size_t(std::max(capacity, 0)) * std::size_t(m_channels));
             auto* out = reinterpret_cast<uint8_t*>(buffer.data());
-            const int converted = swr_convert(m_swr, &out, capacity,
-                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            const int converted = swr_convert(
+                m_swr, &out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
             av_frame_unref(frame);
             if (converted < 0) {
                 *error = describe(converted);

@@ -130,7 +130,8 @@ void InputAudio::convert(const std::string& path, SNDFILE* file, int channels, i
     } closer {file};
 
     if (rate != kSampleRate)
-        log("[demucs-api] Resampling " + std::to_string(rate) + " → " + std::to_string(kSampleRate) + " Hz...");
+        log("[demucs-api] Resampling " + std::to_string(rate) + " → " + std::to_string(kSampleRate)
+            + " Hz...");
     else
         log("[convert] " + fileName(path) + " → WAV...");
 
@@ -138,9 +139,9 @@ void InputAudio::convert(const std::string& path, SNDFILE* file, int channels, i
     soxr_error_t soxrError = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    soxr_t resampler = rate == kSampleRate
-        ? nullptr
-        : soxr_create(double(rate), double(kSampleRate), unsigned(channels), &soxrError, &io, &quality, nullptr);
+    soxr_t resampler = rate == kSampleRate ? nullptr
+                                           : soxr_create(double(rate), double(kSampleRate),
+                                               unsigned(channels), &soxrError, &io, &quality, nullptr);
     if (rate != kSampleRate && !resampler)
         throw Error("Could not convert " + fileName(path) + ": " + (soxrError ? soxrError : "no resampler"));
     struct SoxrCloser
@@ -159,11 +160,13 @@ void InputAudio::convert(const std::string& path, SNDFILE* file, int channels, i
         }
         // A null input flushes what the filter still holds.
         do {
-            const std::size_t room = std::size_t(frames + 256) * std::size_t(kSampleRate) / std::size_t(rate) + 1024;
+            const std::size_t room
+                = std::size_t(frames + 256) * std::size_t(kSampleRate) / std::size_t(rate) + 1024;
             out.resize(room * std::size_t(channels));
             std::size_t used = 0;
             std::size_t made = 0;
-            if (const soxr_error_t e = soxr_process(resampler, in, std::size_t(frames), &used, out.data(), room, &made))
+            if (const soxr_error_t e
+                = soxr_process(resampler, in, std::size_t(frames), &used, out.data(), room, &made))
                 throw Error("Could not convert " + fileName(path) + ": " + e);
             if (made > 0)
                 converted.write(out.data(), std::int64_t(made));

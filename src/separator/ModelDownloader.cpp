@@ -52,9 +52,11 @@ QString ModelDownloader::download(
 {
     StopFlag::check();
     if (!QDir().mkpath(directory))
-        throw Error(failure(fileName, QStringLiteral("the folder ") + directory + QStringLiteral(" cannot be made")));
+        throw Error(
+            failure(fileName, QStringLiteral("the folder ") + directory + QStringLiteral(" cannot be made")));
 
-    QTemporaryFile partial(QDir(directory).filePath(QStringLiteral(".") + fileName + QStringLiteral(".part-XXXXXX")));
+    QTemporaryFile partial(
+        QDir(directory).filePath(QStringLiteral(".") + fileName + QStringLiteral(".part-XXXXXX")));
     if (!partial.open())
         throw Error(failure(fileName, partial.errorString()));
 
@@ -108,13 +110,15 @@ QString ModelDownloader::download(
 
     const QString expected = ModelCatalog::hashPrefix(fileName);
     if (!expected.isEmpty() && !QString::fromLatin1(hash.result().toHex()).startsWith(expected))
-        throw Error(failure(fileName, QStringLiteral("the downloaded file is damaged (its checksum does not match)")));
+        throw Error(failure(
+            fileName, QStringLiteral("the downloaded file is damaged (its checksum does not match)")));
 
     if (!partial.flush() || ::fsync(partial.handle()) != 0)
         throw Error(failure(fileName, partial.errorString()));
     const QString target = QDir(directory).filePath(fileName);
     // rename() replaces a file left under the same name; QFile::rename would refuse.
-    if (::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    if (::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(target).constData())
+        != 0)
         throw Error(failure(fileName, QString::fromLocal8Bit(std::strerror(errno))));
     partial.setAutoRemove(false);
     return target;

@@ -30,6 +30,6 @@ public:
 
     /// Downloads `url` to `directory`/`fileName` and returns that path. Throws Error, or
     /// StopFlag::Stopped when a stop was requested (the partial file is removed either way).
-    static QString download(const QUrl& url, const QString& directory, const QString& fileName,
-        const Progress& progress = {});
+    static QString download(
+        const QUrl& url, const QString& directory, const QString& fileName, const Progress& progress = {});
 };

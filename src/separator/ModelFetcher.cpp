@@ -50,7 +50,8 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
         const auto onProgress = [&](qint64 received, qint64 total) {
             if (total <= 0)
                 return;
-            const double fraction = (double(index) + double(received) / double(total)) / double(missing.size());
+            const double fraction
+                = (double(index) + double(received) / double(total)) / double(missing.size());
             const double value = std::round(kDownloadEnd * fraction * 1000.0) / 1000.0;
             const auto now = std::chrono::steady_clock::now();
             if (value <= reported || value >= kDownloadEnd || now - last < ModelProgress::kInterval)

@@ -16,7 +16,8 @@ public:
     static constexpr double kEnd = 0.82;
     static constexpr std::chrono::milliseconds kInterval {250};
 
-    explicit ModelProgress(std::function<void(double)> report, std::function<Clock::time_point()> now = Clock::now);
+    explicit ModelProgress(
+        std::function<void(double)> report, std::function<Clock::time_point()> now = Clock::now);
     void update(std::int64_t done, std::int64_t total);
 
 private:

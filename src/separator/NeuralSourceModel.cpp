@@ -17,7 +17,8 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     }
     if (model->m_bag->sampleRate() != InputAudio::kSampleRate || model->m_bag->audioChannels() != 2)
-        throw SeparationJob::Failure("The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
+        throw SeparationJob::Failure(
+            "The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
     return model;
 }
 

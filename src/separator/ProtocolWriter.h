@@ -22,7 +22,8 @@ public:
     void log(const std::string& text);
     void stemDone(const std::string& stem, const std::string& path);
     /// The stems of the run, in the order they were announced: (name, path).
-    void complete(const std::vector<std::pair<std::string, std::string>>& stems, const std::string& outputDir);
+    void complete(
+        const std::vector<std::pair<std::string, std::string>>& stems, const std::string& outputDir);
     void error(const std::string& message, const std::string& code, const std::string& detail = {});
 
     /// `text` as a JSON string literal, quotes included.

@@ -69,7 +69,8 @@ SeparationJob::SeparationJob(ProtocolWriter& writer, std::string modelName, Mode
 {
 }
 
-bool SeparationJob::run(const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems)
+bool SeparationJob::run(
+    const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems)
 {
     m_results.clear();
     const std::string absoluteOutput
@@ -96,7 +97,8 @@ bool SeparationJob::run(const std::string& input, const std::string& outputDir, 
     return false;
 }
 
-void SeparationJob::separate(const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems)
+void SeparationJob::separate(
+    const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems)
 {
     const std::set<std::string> wanted(stems.begin(), stems.end());
     std::set<std::string> vocalSubs;

@@ -45,7 +45,8 @@ public:
     bool run(const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems);
 
 private:
-    void separate(const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems);
+    void separate(
+        const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems);
 
     ProtocolWriter& m_writer;
     std::string m_modelName;

@@ -6,7 +6,12 @@
 
 namespace {
 
-enum class Kind { text, repeated, number };
+enum class Kind
+{
+    text,
+    repeated,
+    number
+};
 
 } // namespace
 

@@ -74,7 +74,8 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
             }
             if (song.outputDir.empty()) {
                 writer.start(song.input, stems);
-                writer.error("The batch line for " + song.input + " has no output folder after a tab", "BAD_BATCH");
+                writer.error(
+                    "The batch line for " + song.input + " has no output folder after a tab", "BAD_BATCH");
                 allDone = false;
                 continue;
             }

@@ -9,7 +9,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 
 void StopFlag::installSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = [](int) { StopFlag::request(); };
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);

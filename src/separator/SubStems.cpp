@@ -37,11 +37,9 @@ struct FftwFree
 {
     void operator()(void* p) const { fftw_free(p); }
 };
-template<typename T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template<typename T> using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
-template<typename T>
-FftwBuffer<T> allocate(std::size_t count)
+template<typename T> FftwBuffer<T> allocate(std::size_t count)
 {
     auto* memory = static_cast<T*>(fftw_malloc(sizeof(T) * std::max<std::size_t>(count, 1)));
     if (!memory)
@@ -90,8 +88,8 @@ double bandGain(double frequency, double low, double high, double top)
     return 0.0;
 }
 
-int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted, const std::string& outputDir,
-    const Announce& announce)
+int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted,
+    const std::string& outputDir, const Announce& announce)
 {
     Reader reader(vocalsPath);
     std::vector<std::unique_ptr<StemWriter>> writers(vocalIds().size());
@@ -133,8 +131,8 @@ int splitVocals(const std::string& vocalsPath, const std::set<std::string>& want
     return made;
 }
 
-int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted, const std::string& outputDir,
-    const Announce& announce)
+int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted,
+    const std::string& outputDir, const Announce& announce)
 {
     Reader reader(drumsPath);
     const std::int64_t frames = reader.info.frames;

@@ -34,11 +34,11 @@ double bandGain(double frequency, double low, double high, double top);
 
 /// lead_vocals = (mid, mid), bg_vocals = (side, −side), vocal_fx = (2·side, −2·side), with
 /// mid = (L+R)/2 and side = (L−R)/2. Returns how many were made. Throws on I/O errors.
-int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted, const std::string& outputDir,
-    const Announce& announce);
+int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted,
+    const std::string& outputDir, const Announce& announce);
 
 /// Every wanted band of the drums. Returns how many were made. Throws on I/O errors.
-int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted, const std::string& outputDir,
-    const Announce& announce);
+int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted,
+    const std::string& outputDir, const Announce& announce);
 
 } // namespace SubStems

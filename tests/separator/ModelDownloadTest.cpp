@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TinyHttpServer.h"
+#include "separation/ModelCatalog.h"
+#include "separation/ModelStore.h"
+#include "separator/ModelDownloader.h"
+#include "separator/ModelFetcher.h"
+#include "separator/ProtocolWriter.h"
+#include "separator/SeparationJob.h"
+#include "separator/StopFlag.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray modelBytes(int seed)
+{
+    QByteArray bytes(300000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31 + seed * 7) & 0xFF);
+    return bytes;
+}
+
+// The published naming: signature, dash, start of the SHA-256.
+QString nameFor(const QByteArray& bytes, const char* signature)
+{
+    return QLatin1String(signature) + QLatin1Char('-')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(8))
+        + QStringLiteral(".th");
+}
+
+class ModelDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { StopFlag::reset(); }
+    void TearDown() override { StopFlag::reset(); }
+
+    // Only finished models: no partial file, hidden or not.
+    QStringList storedFiles() const
+    {
+        return QDir(models.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir models;
+    QTemporaryDir hub;
+    TinyHttpServer server;
+};
+
+TEST_F(ModelDownloadTest, DownloadsOnceThenReusesTheFile)
+{
+    const QByteArray first = modelBytes(1);
+    const QByteArray second = modelBytes(2);
+    const ModelCatalog::Entry entry {QStringLiteral("pair"), QStringLiteral("sub/"),
+        {nameFor(first, "aaaa1111"), nameFor(second, "bbbb2222")}, {}, 1};
+    server.serve(QStringLiteral("/sub/") + entry.files[0], {200, first});
+    server.serve(QStringLiteral("/sub/") + entry.files[1], {200, second});
+
+    QTemporaryFile protocol;
+    ASSERT_TRUE(protocol.open());
+    ProtocolWriter writer(protocol.handle());
+    const ModelFetcher fetcher(ModelStore(models.path(), hub.path()), server.root());
+    const std::vector<std::string> paths = fetcher.fetch(entry, writer);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], models.filePath(entry.files[0]).toStdString());
+    QFile stored(QString::fromStdString(paths[1]));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), second);
+    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(storedFiles().size(), 2);
+    protocol.seek(0);
+    const QByteArray lines = protocol.readAll();
+    EXPECT_TRUE(lines.startsWith(R"({"type": "stage", "name": "Downloading model", "model": "pair"})"))
+        << lines.constData();
+
+    // The second run finds both files and asks the server nothing.
+    EXPECT_EQ(fetcher.fetch(entry, writer), paths);
+    EXPECT_EQ(server.requests(), 2);
+}
+
+TEST_F(ModelDownloadTest, UsesTheTorchHubCacheInPlace)
+{
+    const QByteArray bytes = modelBytes(3);
+    const ModelCatalog::Entry entry {QStringLiteral("one"), QString(), {nameFor(bytes, "cccc3333")}, {}, 1};
+    QFile cached(hub.filePath(entry.files[0]));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+    cached.write(bytes);
+    cached.close();
+
+    QTemporaryFile protocol;
+    ASSERT_TRUE(protocol.open());
+    ProtocolWriter writer(protocol.handle());
+    const ModelFetcher fetcher(ModelStore(models.path(), hub.path()), server.root());
+    EXPECT_EQ(fetcher.fetch(entry, writer), std::vector<std::string> {cached.fileName().toStdString()});
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+struct FailureCase
+{
+    const char* what;
+    int status;
+    bool damaged;
+    bool refused;
+    const char* reason;
+};
+
+class ModelDownloadFailureTest : public ModelDownloadTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(ModelDownloadFailureTest, NamesTheFileAndLeavesNothing)
+{
+    const FailureCase& c = GetParam();
+    QByteArray bytes = modelBytes(4);
+    const QString file = nameFor(bytes, "dddd4444");
+    if (c.damaged)
+        bytes[1000] = char(bytes[1000] ^ 0x55);
+    server.serve(QStringLiteral("/") + file, {c.status, bytes});
+    QString root = server.root();
+    if (c.refused) {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        root = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+    }
+    try {
+        ModelDownloader::download(ModelDownloader::address(root, {}, file), models.path(), file);
+        ADD_FAILURE() << "no error for " << c.what;
+    } catch (const ModelDownloader::Error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(file.toStdString()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_TRUE(storedFiles().isEmpty()) << storedFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ModelDownloadFailureTest,
+    ::testing::Values(FailureCase {"checksum", 200, true, false, "checksum does not match"},
+        FailureCase {"server error", 500, false, false, "500"},
+        FailureCase {"missing", 404, false, false, "404"},
+        FailureCase {"refused", 200, false, true, "refused"}));
+
+TEST_F(ModelDownloadTest, StopDuringADownloadRemovesThePartialFile)
+{
+    const QByteArray bytes = modelBytes(5);
+    const QString file = nameFor(bytes, "eeee5555");
+    server.serve(QStringLiteral("/") + file, {200, bytes, true});
+    // The server has sent half the file and holds the connection when the stop comes.
+    QTimer::singleShot(300, [] { StopFlag::request(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(
+        ModelDownloader::download(ModelDownloader::address(server.root(), {}, file), models.path(), file),
+        StopFlag::Stopped);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+TEST(ModelStoreTest, SizesAndRemovesOnlyOurFiles)
+{
+    QTemporaryDir models;
+    QTemporaryDir hub;
+    const ModelCatalog::Entry* entry = ModelCatalog::find(QStringLiteral("htdemucs"));
+    ASSERT_NE(entry, nullptr);
+    const auto put = [](const QString& path, int size) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    };
+    put(models.filePath(entry->files[0]), 1000);
+    put(models.filePath(QStringLiteral(".x.th.part-abc123")), 10);
+    put(hub.filePath(ModelCatalog::find(QStringLiteral("htdemucs_6s"))->files[0]), 500);
+    const ModelStore store(models.path(), hub.path());
+    EXPECT_TRUE(store.hasModel(*entry));
+    EXPECT_TRUE(store.hasModel(*ModelCatalog::find(QStringLiteral("htdemucs_6s"))));
+    EXPECT_FALSE(store.hasModel(*ModelCatalog::find(QStringLiteral("htdemucs_ft"))));
+    EXPECT_EQ(store.usedBytes(), 1010);
+    EXPECT_TRUE(store.removeAll());
+    EXPECT_EQ(store.usedBytes(), 0);
+    EXPECT_FALSE(store.hasModel(*entry));
+    // The hub cache belongs to another program.
+    EXPECT_TRUE(store.hasModel(*ModelCatalog::find(QStringLiteral("htdemucs_6s"))));
+}
+
+TEST(ModelCatalogTest, HashPrefixAndAddresses)
+{
+    EXPECT_EQ(ModelCatalog::hashPrefix(QStringLiteral("955717e8-8726e21a.th")), QStringLiteral("8726e21a"));
+    EXPECT_EQ(ModelCatalog::hashPrefix(QStringLiteral("model.th")), QString());
+    EXPECT_EQ(
+        ModelDownloader::address(QStringLiteral("http://h/x"), QStringLiteral("f/"), QStringLiteral("a.th")),
+        QUrl(QStringLiteral("http://h/x/f/a.th")));
+    qputenv("VELA_MODEL_URL", "http://mirror/");
+    EXPECT_EQ(ModelDownloader::rootFor({}), QStringLiteral("http://mirror/"));
+    EXPECT_EQ(ModelDownloader::rootFor(QStringLiteral("http://option/")), QStringLiteral("http://option/"));
+    qunsetenv("VELA_MODEL_URL");
+    EXPECT_EQ(ModelDownloader::rootFor({}), ModelCatalog::defaultRootUrl());
+}
+
+} // namespace

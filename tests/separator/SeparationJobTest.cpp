@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separator/SeparationJob.h"
+#include "WavFiles.h"
+#include "separation/BackendMessage.h"
+#include "separator/InputAudio.h"
+#include "separator/ProtocolWriter.h"
+#include "separator/SourceModel.h"
+#include "separator/StopFlag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Four sources, each a fixed fraction of the mix, delivered in uneven blocks with one progress
+// call per block; optionally asks for a stop after some blocks.
+class FakeModel : public SourceModel
+{
+public:
+    static constexpr float kGain[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    const std::vector<std::string>& sources() const override { return m_sources; }
+    int sampleRate() const override { return 44100; }
+    bool separate(InputAudio& input, const Sink& sink, const Progress& progress) override
+    {
+        const std::int64_t total = input.frames();
+        std::vector<float> block(2 * 7001);
+        std::vector<std::vector<float>> planes(8, std::vector<float>(7001));
+        std::int64_t done = 0;
+        int blocks = 0;
+        while (done < total) {
+            const std::int64_t got = input.read(block.data(), 7001);
+            for (std::size_t s = 0; s < 4; ++s)
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::int64_t i = 0; i < got; ++i)
+                        planes[s * 2 + c][std::size_t(i)] = block[std::size_t(2 * i) + c] * kGain[s];
+            std::vector<const float*> out;
+            for (auto& plane : planes)
+                out.push_back(plane.data());
+            sink(out.data(), got);
+            done += got;
+            if (++blocks == stopAfter)
+                StopFlag::request();
+            if (!progress(done, total))
+                return false;
+        }
+        return true;
+    }
+    int stopAfter = -1;
+    int loads = 0;
+
+private:
+    std::vector<std::string> m_sources {"drums", "bass", "other", "vocals"};
+};
+
+class SeparationJobTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StopFlag::reset();
+        ASSERT_TRUE(protocol.open());
+        input = dir.filePath(QStringLiteral("song.wav")).toStdString();
+        WavFiles::write(
+            input, 44100, 2, kFrames, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
+    }
+    void TearDown() override { StopFlag::reset(); }
+
+    SeparationJob makeJob()
+    {
+        return SeparationJob(writer, "htdemucs", [this](ProtocolWriter&) {
+            ++model->loads;
+            return model;
+        });
+    }
+    std::string outputDir() const { return dir.filePath(QStringLiteral("out")).toStdString(); }
+    QStringList outputFiles() const
+    {
+        return QDir(QString::fromStdString(outputDir())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    std::vector<BackendMessage> messages()
+    {
+        protocol.seek(0);
+        std::vector<BackendMessage> list;
+        for (const QByteArray& line : protocol.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            // "start" lists the asked ids as strings, which the application reads as a log line.
+            if (line.startsWith(R"({"type": "start", )")) {
+                const QJsonObject start = QJsonDocument::fromJson(line).object();
+                EXPECT_TRUE(start.value(QStringLiteral("vader")).isArray()) << line.constData();
+                BackendMessage startMessage;
+                startMessage.type = QStringLiteral("start");
+                list.push_back(startMessage);
+                continue;
+            }
+            const auto message = BackendMessage::decode(line);
+            EXPECT_TRUE(message.has_value()) << line.constData();
+            if (message)
+                list.push_back(*message);
+        }
+        return list;
+    }
+
+    static constexpr std::int64_t kFrames = 30011;
+    QTemporaryDir dir;
+    QTemporaryFile protocol;
+    ProtocolWriter writer {-1};
+    std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+    std::string input;
+};
+
+TEST_F(SeparationJobTest, WritesAskedSourcesOtherAndSubStemsInTheScriptsOrder)
+{
+    writer = ProtocolWriter(protocol.handle());
+    SeparationJob job = makeJob();
+    ASSERT_TRUE(job.run(input, outputDir(), {"bass", "lead_vocals", "kick", "other"}));
+
+    std::vector<std::string> announced;
+    std::vector<std::string> types;
+    double lastProgress = -1;
+    for (const BackendMessage& m : messages()) {
+        types.push_back(m.type.toStdString());
+        if (m.type == QLatin1String("stem_done"))
+            announced.push_back(m.stem->toStdString());
+        if (m.progress) {
+            EXPECT_GE(*m.progress, lastProgress);
+            lastProgress = *m.progress;
+        }
+    }
+    EXPECT_EQ(types.front(), "start");
+    EXPECT_EQ(types.back(), "complete");
+    EXPECT_EQ(announced, (std::vector<std::string> {"bass", "other", "lead_vocals", "kick"}));
+    // The vocals and drums were only the sub-stems' source: nothing of them is left.
+    EXPECT_EQ(outputFiles(),
+        (QStringList {QStringLiteral("bass.wav"), QStringLiteral("kick.wav"),
+            QStringLiteral("lead_vocals.wav"), QStringLiteral("other.wav")}));
+
+    // "other" is the sum of every source not asked for (here: other alone, since the vocals and
+    // drums were asked for through their sub-stems), and bass is its own source.
+    const auto mix = WavFiles::read16(input);
+    const auto expectScaled = [&](const char* file, float gain) {
+        const auto stem = WavFiles::read16(outputDir() + "/" + file);
+        ASSERT_EQ(stem.frames(), kFrames) << file;
+        int worst = 0;
+        for (std::size_t i = 0; i < stem.data.size(); ++i) {
+            const float expected = float(mix.data[i]) / 32768.0f * gain;
+            worst = std::max(worst, std::abs(int(stem.data[i]) - int(std::lrint(expected * 32767.0f))));
+        }
+        EXPECT_LE(worst, 1) << file;
+    };
+    expectScaled("bass.wav", FakeModel::kGain[1]);
+    expectScaled("other.wav", FakeModel::kGain[2]);
+}
+
+TEST_F(SeparationJobTest, OtherIsTheSumOfTheUnaskedSources)
+{
+    writer = ProtocolWriter(protocol.handle());
+    SeparationJob job = makeJob();
+    ASSERT_TRUE(job.run(input, outputDir(), {"vocals", "other"}));
+    const auto mix = WavFiles::read16(input);
+    const auto other = WavFiles::read16(outputDir() + "/other.wav");
+    const auto vocals = WavFiles::read16(outputDir() + "/vocals.wav");
+    ASSERT_EQ(other.frames(), kFrames);
+    ASSERT_EQ(vocals.frames(), kFrames);
+    int worst = 0;
+    for (std::size_t i = 0; i < other.data.size(); ++i) {
+        const float x = float(mix.data[i]) / 32768.0f;
+        const float sum = x * FakeModel::kGain[0] + x * FakeModel::kGain[1] + x * FakeModel::kGain[2];
+        worst = std::max(worst, std::abs(int(other.data[i]) - int(std::lrint(sum * 32767.0f))));
+    }
+    EXPECT_LE(worst, 1);
+    // A second song reuses the loaded model.
+    ASSERT_TRUE(job.run(input, dir.filePath(QStringLiteral("second")).toStdString(), {"vocals"}));
+    EXPECT_EQ(model->loads, 1);
+}
+
+TEST_F(SeparationJobTest, StopDuringTheModelLeavesNoFiles)
+{
+    writer = ProtocolWriter(protocol.handle());
+    model->stopAfter = 2;
+    SeparationJob job = makeJob();
+    EXPECT_THROW(
+        job.run(input, outputDir(), {"vocals", "drums", "kick", "lead_vocals", "other"}), StopFlag::Stopped);
+    EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(SeparationJobTest, UnreadableInputEndsInAnErrorLine)
+{
+    writer = ProtocolWriter(protocol.handle());
+    const std::string bogus = dir.filePath(QStringLiteral("notes.wav")).toStdString();
+    QFile file(QString::fromStdString(bogus));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not audio at all");
+    file.close();
+    SeparationJob job = makeJob();
+    EXPECT_FALSE(job.run(bogus, outputDir(), {"vocals"}));
+    const auto list = messages();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().type, QStringLiteral("error"));
+    EXPECT_EQ(list.back().code, QStringLiteral("INPUT"));
+    EXPECT_TRUE(list.back().message->contains(QStringLiteral("notes.wav")));
+    EXPECT_TRUE(outputFiles().isEmpty());
+}
+
+struct ConversionCase
+{
+    int rate;
+    int channels;
+    std::int64_t frames;
+};
+
+class InputAudioTest : public ::testing::TestWithParam<ConversionCase>
+{
+};
+
+// Other rates and mono become 44.1 kHz stereo of the length input × ratio, rounded down, with
+// a tone kept at its level, and nothing is left in the work folder.
+TEST_P(InputAudioTest, ConvertsToStereoAtTheModelRate)
+{
+    const ConversionCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("in.wav")).toStdString();
+    WavFiles::write(path, c.rate, c.channels, c.frames,
+        [&](std::int64_t i, int) { return float(0.5 * std::sin(2 * M_PI * 1000.0 * double(i) / c.rate)); });
+    QDir(dir.path()).mkdir(QStringLiteral("work"));
+    std::vector<std::string> logged;
+    InputAudio audio(path, dir.filePath(QStringLiteral("work")).toStdString(),
+        [&](const std::string& text) { logged.push_back(text); });
+    EXPECT_EQ(audio.frames(), c.frames * 44100 / c.rate);
+    std::vector<float> data(std::size_t(audio.frames() + 10) * 2);
+    EXPECT_EQ(audio.read(data.data(), audio.frames() + 10), audio.frames());
+    float peak = 0;
+    for (std::int64_t i = 0; i < audio.frames(); ++i) {
+        EXPECT_EQ(data[std::size_t(2 * i)], data[std::size_t(2 * i + 1)]);
+        if (i > 1000 && i < audio.frames() - 1000)
+            peak = std::max(peak, std::abs(data[std::size_t(2 * i)]));
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    EXPECT_EQ(logged.empty(), c.rate == 44100);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("work"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, InputAudioTest,
+    ::testing::Values(ConversionCase {44100, 1, 20000}, ConversionCase {48000, 1, 48001},
+        ConversionCase {22050, 2, 22051}, ConversionCase {96000, 2, 9601}));
+
+TEST(ProtocolWriterTest, EscapesLikeJsonAndKeepsBadBytesReadable)
+{
+    EXPECT_EQ(ProtocolWriter::quoted("a\"b\\c\nd\x01é—"), "\"a\\\"b\\\\c\\nd\\u0001é—\"");
+    EXPECT_EQ(ProtocolWriter::quoted("x\xff"), "\"x\\udcff\"");
+    EXPECT_EQ(ProtocolWriter::number(0.3), "0.3");
+    EXPECT_EQ(ProtocolWriter::number(0.827), "0.827");
+}
+
+} // namespace
