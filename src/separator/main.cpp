@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "neural/ModelBag.h"
+#include "neural/StreamingApply.h"
 #include "separator/NeuralSourceModel.h"
 #include "separator/ProtocolWriter.h"
 #include "separator/SeparatorOptions.h"
