@@ -22,6 +22,8 @@ namespace {
 
 const QString kLanguageKey = QStringLiteral("vela.language");
 const QString kPythonPathKey = QStringLiteral("vela.pythonPath");
+const QString kEngineKey = QStringLiteral("vela.separationEngine");
+const QString kQualityKey = QStringLiteral("vela.separationQuality");
 const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
 
 bool isTerminal(SeparationStage::Kind kind)
@@ -56,6 +58,13 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     m_separator->setPythonOverridePath(
         m_customPythonPath.isEmpty() ? std::nullopt : std::optional<QString>(m_customPythonPath));
     m_separator->setCachedPythonPath(std::nullopt);
+    // The built-in engine is the default; an engine handed in keeps its own unless one is stored.
+    if (!separator || settings->contains(kEngineKey)) {
+        m_separator->setEngineKind(BuiltInSeparator::parseEngine(settings->value(kEngineKey).toString())
+                                       .value_or(SeparationEngineKind::builtIn));
+    }
+    m_separator->setQuality(BuiltInSeparator::parseQuality(settings->value(kQualityKey).toString())
+                                .value_or(SeparationQuality::standard));
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
     // A notice about an export is news only until something else happens.
@@ -79,6 +88,34 @@ void AppState::setLanguage(Language language)
         return;
     m_language = language;
     Q_EMIT languageChanged();
+}
+
+SeparationEngineKind AppState::engineKind() const
+{
+    return m_separator->engineKind();
+}
+
+void AppState::setEngineKind(SeparationEngineKind kind)
+{
+    m_settings->setValue(kEngineKey, BuiltInSeparator::engineName(kind));
+    if (m_separator->engineKind() == kind)
+        return;
+    m_separator->setEngineKind(kind);
+    Q_EMIT engineChanged();
+}
+
+SeparationQuality AppState::quality() const
+{
+    return m_separator->quality();
+}
+
+void AppState::setQuality(SeparationQuality quality)
+{
+    m_settings->setValue(kQualityKey, BuiltInSeparator::qualityName(quality));
+    if (m_separator->quality() == quality)
+        return;
+    m_separator->setQuality(quality);
+    Q_EMIT engineChanged();
 }
 
 void AppState::setCustomPythonPath(const QString& path)

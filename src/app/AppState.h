@@ -5,6 +5,7 @@
 #include "model/Language.h"
 #include "model/StemCategory.h"
 #include "model/StemTrack.h"
+#include "separation/BuiltInSeparator.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,6 +36,11 @@ public:
     // Stored fields.
     Language language() const { return m_language; }
     void setLanguage(Language language);
+    /// The separation engine (built-in by default) and the built-in engine's quality; stored.
+    SeparationEngineKind engineKind() const;
+    void setEngineKind(SeparationEngineKind kind);
+    SeparationQuality quality() const;
+    void setQuality(SeparationQuality quality);
     QString customPythonPath() const { return m_customPythonPath; }
     void setCustomPythonPath(const QString& path);
     const std::optional<AudioFileInfo>& inputFile() const { return m_inputFile; }
@@ -98,6 +104,7 @@ public:
 Q_SIGNALS:
     void languageChanged();
     void customPythonPathChanged();
+    void engineChanged();
     void inputFileChanged();
     void outputFolderChanged();
     void selectedCategoryIDsChanged();

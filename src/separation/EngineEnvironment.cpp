@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/EngineEnvironment.h"
 
+#include "separation/BuiltInSeparator.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <pwd.h>
@@ -28,6 +30,7 @@ EngineEnvironment EngineEnvironment::forCurrentUser()
         = defaultPythonCandidates(environment.venvDirectory, environment.homeDirectory);
     environment.basePythonCandidates = defaultBasePythonCandidates(environment.homeDirectory);
     environment.loginShells = defaultLoginShells();
+    environment.separatorProgram = BuiltInSeparator::findProgram();
     return environment;
 }
 

@@ -29,6 +29,11 @@ struct EngineEnvironment
     /// After a cancel, the child's process group gets this long to exit before it is killed.
     std::chrono::milliseconds cancelGracePeriod {std::chrono::seconds(3)};
 
+    /// The built-in separator program (empty when it was not found) and the folder it keeps
+    /// its models in (empty: its own default).
+    QString separatorProgram;
+    QString modelsDirectory;
+
     /// The real locations of the current user.
     static EngineEnvironment forCurrentUser();
 

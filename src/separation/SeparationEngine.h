@@ -4,6 +4,7 @@
 #include "model/SeparationRequest.h"
 #include "model/StemTrack.h"
 #include "separation/BackendCheck.h"
+#include "separation/BuiltInSeparator.h"
 #include "separation/EngineEnvironment.h"
 #include "separation/EngineLog.h"
 #include "separation/SeparationStage.h"
@@ -85,6 +86,14 @@ public:
     const std::optional<QString>& cachedPythonPath() const { return m_cachedPythonPath; }
     void setCachedPythonPath(std::optional<QString> path);
 
+    /// The engine runs use: the built-in program or the user's Python (an engine made without
+    /// settings uses Python; the application's default is the built-in one); and the built-in
+    /// engine's quality. Main thread.
+    SeparationEngineKind engineKind() const { return m_engineKind; }
+    void setEngineKind(SeparationEngineKind kind) { m_engineKind = kind; }
+    SeparationQuality quality() const { return m_quality; }
+    void setQuality(SeparationQuality quality) { m_quality = quality; }
+
     /// True once `cancel()` was called, until the next run starts. Main thread.
     bool isCancelling() const { return m_isCancelling; }
 
@@ -139,6 +148,8 @@ private:
     std::optional<QString> m_pythonOverridePath;
     QPointer<ChildProcess> m_currentProcess;
     bool m_isCancelling = false;
+    SeparationEngineKind m_engineKind = SeparationEngineKind::python;
+    SeparationQuality m_quality = SeparationQuality::standard;
     std::optional<QString> m_cachedPythonPath;
 
     // Probes get their own threads, so a slow one never starves the shared pool, and are told

@@ -3,6 +3,7 @@
 
 #include "model/AudioFileInfo.h"
 #include "separation/BackendChoice.h"
+#include "separation/BuiltInSeparator.h"
 #include "separation/ChildProcess.h"
 #include "separation/ProtocolReader.h"
 #include "separation/SeparationEngine.h"
@@ -79,6 +80,9 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
 {
     SeparationEngine& engine = m_engine;
     const QPointer<SeparationEngine> guard(&engine);
+
+    if (engine.engineKind() == SeparationEngineKind::builtIn)
+        co_return co_await runBuiltIn(std::move(request));
 
     engine.m_isCancelling = false;
     engine.setStage(SeparationStage::checkingBackend());
@@ -171,7 +175,48 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     co_return tracks;
 }
 
-QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringList arguments)
+QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest request)
+{
+    SeparationEngine& engine = m_engine;
+    const QPointer<SeparationEngine> guard(&engine);
+
+    engine.m_isCancelling = false;
+    engine.setStage(SeparationStage::checkingBackend());
+    engine.clearLog();
+
+    const QString program = engine.environment().separatorProgram;
+    if (program.isEmpty()) {
+        engine.setStage(SeparationStage::failed(BuiltInSeparator::notFoundText()));
+        co_return StemTrackList();
+    }
+    const QString model = BuiltInSeparator::modelFor(request, engine.quality());
+    engine.setCurrentModel(model);
+    engine.appendLog(
+        QStringLiteral("Selected backend: built-in (") + program + QStringLiteral("), model: ") + model);
+
+    const QString outputDir = outputDirectory(request);
+    QDir().mkpath(outputDir);
+    engine.setStage(SeparationStage::loadingModel(model));
+    const QList<QUrl> urls = co_await runProcess(program,
+        BuiltInSeparator::arguments(request, outputDir, model, engine.environment().modelsDirectory),
+        QStringLiteral("Could not launch the built-in separator: "));
+    if (!guard)
+        co_return StemTrackList();
+    if (engine.m_isCancelling) {
+        engine.setStage(SeparationStage::cancelled());
+        co_return StemTrackList();
+    }
+    if (engine.stage().kind() == SeparationStage::Kind::failed)
+        co_return StemTrackList();
+
+    engine.setStage(SeparationStage::buildingOther());
+    StemTrackList tracks = TrackFactory::makeTracks(urls);
+    engine.setStage(SeparationStage::complete(urls));
+    co_return tracks;
+}
+
+QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(
+    QString python, QStringList arguments, QString launchFailureText)
 {
     SeparationEngine& engine = m_engine;
     const QPointer<SeparationEngine> guard(&engine);
@@ -197,8 +242,7 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(QString python, QStringLis
     reader.finish();
 
     if (!exit.launched) {
-        engine.setStage(
-            SeparationStage::failed(QStringLiteral("Could not launch Python: ") + exit.launchError));
+        engine.setStage(SeparationStage::failed(launchFailureText + exit.launchError));
         co_return QList<QUrl>();
     }
     if (exit.status != 0 && !engine.m_isCancelling

@@ -26,7 +26,10 @@ public:
     /// Launches the interpreter with `arguments`, reads its output into the engine until it
     /// exits and resolves with the announced files. A launch failure or a non-zero exit (not
     /// after a cancel, not after an "error" message) fails the stage.
-    QCoro::Task<QList<QUrl>> runProcess(QString python, QStringList arguments);
+    QCoro::Task<QList<QUrl>> runProcess(QString python, QStringList arguments,
+        QString launchFailureText = QStringLiteral("Could not launch Python: "));
+    /// A run with the built-in program instead of an interpreter; the rest as `run`.
+    QCoro::Task<StemTrackList> runBuiltIn(SeparationRequest request);
 
     /// The failure text when no interpreter was found.
     static QString noPythonText();

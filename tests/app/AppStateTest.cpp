@@ -60,6 +60,8 @@ protected:
     std::unique_ptr<AppState> readyState()
     {
         auto state = makeState();
+        // The built-in engine is the default; these runs use the fake interpreter.
+        state->setEngineKind(SeparationEngineKind::python);
         state->setCustomPythonPath(kFakePython);
         state->loadInputFile(QUrl::fromLocalFile(m_input));
         state->setOutputFolder(QUrl::fromLocalFile(m_output));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cli/BackendCommands.h"
 
+#include "app/cli/ModelsCommand.h"
+
 #include "app/cli/ArgumentReader.h"
 #include "app/cli/PathChecks.h"
 #include "app/cli/UsageError.h"
@@ -167,9 +169,15 @@ int runBackendsCommand(const QStringList& args)
             python = stored;
     }
 
+    const bool pythonGiven = python.has_value() && !args.isEmpty();
     EngineCommand command(EngineEnvironment::forCurrentUser());
     command.engine().setPythonOverridePath(python);
-    return command.exec(findAndCheck);
+    const int pythonStatus = command.exec(findAndCheck);
+    if (pythonGiven)
+        return pythonStatus;
+    // The built-in engine needs no Python: it alone is enough for a successful check.
+    const bool builtIn = printBuiltInEngine();
+    return builtIn ? 0 : pythonStatus;
 }
 
 int runInstallBackendCommand(const QStringList& args)

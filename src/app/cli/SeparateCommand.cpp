@@ -15,6 +15,7 @@
 #include "model/AudioFileProbe.h"
 #include "model/DestinationCheck.h"
 #include "model/SeparationRequest.h"
+#include "separation/BuiltInSeparator.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
@@ -33,6 +34,8 @@ struct SeparateOptions
     QString outputFolder;
     QSet<QString> stems {QStringLiteral("vocals"), QStringLiteral("other")};
     std::optional<QString> python;
+    std::optional<SeparationEngineKind> engine;
+    std::optional<SeparationQuality> quality;
     std::optional<QString> mixFile;
     MixSettings mix;
     bool quiet = false;
@@ -83,6 +86,14 @@ QString parse(const QStringList& args, SeparateOptions& options)
             options.stems = *ids;
         } else if (arg == QLatin1String("--python")) {
             options.python = *value;
+        } else if (arg == QLatin1String("--engine")) {
+            options.engine = BuiltInSeparator::parseEngine(*value);
+            if (!options.engine)
+                return QStringLiteral("--engine takes builtin or python (got %1)").arg(*value);
+        } else if (arg == QLatin1String("--quality")) {
+            options.quality = BuiltInSeparator::parseQuality(*value);
+            if (!options.quality)
+                return QStringLiteral("--quality takes standard or high (got %1)").arg(*value);
         } else if (arg == QLatin1String("--mix")) {
             options.mixFile = *value;
         } else if (arg == QLatin1String("--log")) {
@@ -251,6 +262,8 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
     for (int slot = 1; slot < jobs; ++slot) {
         auto* engine = new SeparationEngine(&session);
         engine->setPythonOverridePath(first->pythonOverridePath());
+        engine->setEngineKind(first->engineKind());
+        engine->setQuality(first->quality());
         session.followLog(engine);
         engines.push_back(engine);
     }
@@ -378,6 +391,12 @@ int runSeparateCommand(const QStringList& args)
         return usageError(
             QStringLiteral("separate"), QStringLiteral("cannot write the log file %1").arg(*options.logFile));
     AppState& state = session.state();
+    // For this run only: the settings are not changed. An interpreter given on the command line
+    // means the Python engine unless --engine says otherwise.
+    if (options.engine || options.python)
+        state.separator()->setEngineKind(options.engine.value_or(SeparationEngineKind::python));
+    if (options.quality)
+        state.separator()->setQuality(*options.quality);
     if (options.python) {
         state.separator()->setPythonOverridePath(QFileInfo(*options.python).absoluteFilePath());
         state.separator()->setCachedPythonPath(std::nullopt);

@@ -3,6 +3,7 @@
 #include "app/AboutText.h"
 #include "app/cli/BackendCommands.h"
 #include "app/cli/MixCommand.h"
+#include "app/cli/ModelsCommand.h"
 #include "app/cli/PathChecks.h"
 #include "app/cli/ProbeCommand.h"
 #include "app/cli/SeparateCommand.h"
@@ -28,7 +29,12 @@ Commands:
     --jobs N, -j N             separate N songs at once (default 1). One separation already
                                uses every core it can, so more helps only on machines with
                                many cores (or a GPU) and memory for that many songs at once
-    --python PATH              the Python 3 to run the separation with (this run only)
+    --engine builtin|python    the built-in separator (default, no Python needed; the first
+                               run downloads the model, about 80 MB) or the user's Python
+    --quality standard|high    built-in engine: htdemucs, or htdemucs_ft (about 4× slower);
+                               guitar and piano always use htdemucs_6s
+    --python PATH              the Python 3 to run the separation with (this run only;
+                               implies --engine python)
     --mix FILE.wav             also export the audible mix as 24-bit WAV (one INPUT file only)
     --mute ID,...              silence these stems in the mix
     --solo ID,...              hear only these stems in the mix
@@ -39,7 +45,11 @@ Commands:
                                re-mix stems separated earlier (a folder means its .wav files)
     --mute, --solo, --volume   as for separate
   probe [--json] FILE...       show sample rate, channels and duration of audio files
-  backends [--python PATH]     find a Python 3 and check which separation libraries it has
+  backends [--python PATH]     the built-in engine and its downloaded models; a Python 3 and
+                               the separation libraries it has
+  models [list]                the built-in engine's models, downloaded or not, and where
+  models download NAME         download a model now (htdemucs, htdemucs_6s, htdemucs_ft)
+  models remove NAME           delete a downloaded model
   install-backend              install Demucs into a private Python environment
     --base-python PATH         the Python 3 to build the environment from
   --help                       show this help
@@ -88,6 +98,8 @@ int main(int argc, char** argv)
         return runProbeCommand(rest);
     if (command == QLatin1String("backends"))
         return runBackendsCommand(rest);
+    if (command == QLatin1String("models"))
+        return runModelsCommand(rest);
     if (command == QLatin1String("install-backend"))
         return runInstallBackendCommand(rest);
     QTextStream(stderr) << (command.isEmpty() ? QStringLiteral("vela-divud-cli: no command given")

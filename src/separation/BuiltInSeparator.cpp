@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/BuiltInSeparator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace BuiltInSeparator {
+
+namespace {
+
+const QString kProgramName = QStringLiteral("vela-divud-separate");
+
+bool isProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QString engineName(SeparationEngineKind kind)
+{
+    return kind == SeparationEngineKind::builtIn ? QStringLiteral("builtin") : QStringLiteral("python");
+}
+
+std::optional<SeparationEngineKind> parseEngine(const QString& text)
+{
+    if (text == QLatin1String("builtin"))
+        return SeparationEngineKind::builtIn;
+    if (text == QLatin1String("python"))
+        return SeparationEngineKind::python;
+    return std::nullopt;
+}
+
+QString qualityName(SeparationQuality quality)
+{
+    return quality == SeparationQuality::high ? QStringLiteral("high") : QStringLiteral("standard");
+}
+
+std::optional<SeparationQuality> parseQuality(const QString& text)
+{
+    if (text == QLatin1String("standard"))
+        return SeparationQuality::standard;
+    if (text == QLatin1String("high"))
+        return SeparationQuality::high;
+    return std::nullopt;
+}
+
+QString findProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kProgramName);
+    if (isProgram(beside))
+        return beside;
+    const QString installed = QDir(QStringLiteral(VELA_INSTALL_BINDIR)).filePath(kProgramName);
+    if (isProgram(installed))
+        return installed;
+    return {};
+}
+
+QString modelFor(const SeparationRequest& request, SeparationQuality quality)
+{
+    for (const StemCategory& category : request.categories) {
+        if (category.id == QLatin1String("guitar") || category.id == QLatin1String("piano"))
+            return QStringLiteral("htdemucs_6s");
+    }
+    return quality == SeparationQuality::high ? QStringLiteral("htdemucs_ft") : QStringLiteral("htdemucs");
+}
+
+QStringList arguments(const SeparationRequest& request, const QString& outputDirectory, const QString& model,
+    const QString& modelsDirectory)
+{
+    QStringList list {request.inputURL.toLocalFile(), QStringLiteral("--output"), outputDirectory,
+        QStringLiteral("--backend"), QStringLiteral("demucs"), QStringLiteral("--model"), model,
+        QStringLiteral("--stems"), request.stemsArgument()};
+    if (!modelsDirectory.isEmpty())
+        list << QStringLiteral("--models") << modelsDirectory;
+    return list;
+}
+
+QString notFoundText()
+{
+    return QStringLiteral(
+        "The built-in separator (vela-divud-separate) was not found beside VELA Divud or in its "
+        "installation folder.\n\nReinstall VELA Divud, or choose the Python engine in Settings.");
+}
+
+} // namespace BuiltInSeparator
