@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Failures, ModelDownloadFailureTest,
     ::testing::Values(FailureCase {"checksum", 200, true, false, "checksum does not match"},
         FailureCase {"server error", 500, false, false, "500"},
         FailureCase {"missing", 404, false, false, "404"},
-        FailureCase {"refused", 200, false, true, "refused"}));
+        FailureCase {"refused", 200, false, true, "refused"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(ModelDownloadTest, StopDuringADownloadRemovesThePartialFile)
 {

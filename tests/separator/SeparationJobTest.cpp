@@ -4,6 +4,8 @@
 #include "separation/BackendMessage.h"
 #include "separator/InputAudio.h"
 #include "separator/ProtocolWriter.h"
+#include "separator/SeparatorOptions.h"
+#include "separator/SeparatorProgram.h"
 #include "separator/SourceModel.h"
 #include "separator/StopFlag.h"
 
@@ -189,6 +191,38 @@ TEST_F(SeparationJobTest, StopDuringTheModelLeavesNoFiles)
     EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(SeparationJobTest, BatchSeparatesEverySongWithOneModelLoad)
+{
+    writer = ProtocolWriter(protocol.handle());
+    const std::string list = dir.filePath(QStringLiteral("list.txt")).toStdString();
+    QFile file(QString::fromStdString(list));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(input + "\t" + outputDir() + "/a\n" + dir.path().toStdString()
+        + "/missing.wav\t" + outputDir() + "/b\n\n" + input + "\n" + input + "\t" + outputDir() + "/c\r\n"));
+    file.close();
+    SeparatorOptions options
+        = SeparatorOptions::parse({"--batch", list, "--stems", "vocals", "--model-file", "fake.th"});
+    int loads = 0;
+    const int status
+        = SeparatorProgram::run(options, writer, [&](const std::vector<std::string>&, const auto&) {
+              ++loads;
+              return model;
+          });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(loads, 1);
+    std::vector<std::string> ends;
+    int starts = 0;
+    for (const BackendMessage& m : messages()) {
+        starts += m.type == QLatin1String("start");
+        if (m.type == QLatin1String("complete") || m.type == QLatin1String("error"))
+            ends.push_back(m.type.toStdString());
+    }
+    EXPECT_EQ(starts, 4);
+    EXPECT_EQ(ends, (std::vector<std::string> {"complete", "error", "error", "complete"}));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(outputDir() + "/a/vocals.wav")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(outputDir() + "/c/vocals.wav")));
+}
+
 TEST_F(SeparationJobTest, UnreadableInputEndsInAnErrorLine)
 {
     writer = ProtocolWriter(protocol.handle());
@@ -247,7 +281,33 @@ TEST_P(InputAudioTest, ConvertsToStereoAtTheModelRate)
 
 INSTANTIATE_TEST_SUITE_P(Rates, InputAudioTest,
     ::testing::Values(ConversionCase {44100, 1, 20000}, ConversionCase {48000, 1, 48001},
-        ConversionCase {22050, 2, 22051}, ConversionCase {96000, 2, 9601}));
+        ConversionCase {22050, 2, 22051}, ConversionCase {96000, 2, 9601}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) {
+        return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.channels) + "ch";
+    });
+
+TEST(SeparatorOptionsTest, ReadsTheScriptsArgumentsAndOurs)
+{
+    const SeparatorOptions options = SeparatorOptions::parse({"in.wav", "--output", "out", "--backend=demucs",
+        "--model", "htdemucs_ft", "--stems", "vocals,,kick", "--model-file", "a.th", "--model-file=b.th",
+        "--models", "m", "--threads", "3", "--model-url", "http://x/"});
+    EXPECT_EQ(options.input, "in.wav");
+    EXPECT_EQ(options.output, "out");
+    EXPECT_EQ(options.model, "htdemucs_ft");
+    EXPECT_EQ(options.stemList(), (std::vector<std::string> {"vocals", "kick"}));
+    EXPECT_EQ(options.modelFiles, (std::vector<std::string> {"a.th", "b.th"}));
+    EXPECT_EQ(options.modelsDirectory, "m");
+    EXPECT_EQ(options.threads, 3);
+    EXPECT_EQ(options.modelUrl, "http://x/");
+    EXPECT_EQ(SeparatorOptions::parse({"--output", "o", "--", "-odd.wav"}).input, "-odd.wav");
+
+    const std::vector<std::vector<std::string>> bad {{}, {"in.wav"}, {"--output", "o"},
+        {"a", "b", "--output", "o"}, {"in.wav", "--output"}, {"in.wav", "--output", "o", "--threads", "-1"},
+        {"in.wav", "--output", "o", "--threads", "2x"}, {"in.wav", "--output", "o", "--frobnicate", "1"},
+        {"--batch", "l", "in.wav"}};
+    for (const auto& arguments : bad)
+        EXPECT_THROW(SeparatorOptions::parse(arguments), SeparatorOptions::UsageError) << arguments.size();
+}
 
 TEST(ProtocolWriterTest, EscapesLikeJsonAndKeepsBadBytesReadable)
 {

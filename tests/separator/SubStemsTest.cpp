@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, SubStemsTest,
         Case {"vocals", "lead_vocals,bg_vocals,vocal_fx", {"lead_vocals", "bg_vocals", "vocal_fx"}},
         Case {"vocals", "vocal_fx", {"vocal_fx"}},
         Case {"drums", "kick,snare,toms,cymbals", {"kick", "snare", "toms", "cymbals"}},
-        Case {"drums", "toms,kick", {"kick", "toms"}}));
+        Case {"drums", "toms,kick", {"kick", "toms"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(info.param.kind) + std::to_string(info.index);
+    });
 
 TEST(BandGainTest, RaisedCosineEdges)
 {

@@ -38,6 +38,8 @@ TEST(MainWindowFlowTest, DropPickSeparateAndExportTheMix)
     VELA_VaderApp app(&settings, &dialogs);
     AppState* state = app.appState();
     state->setLanguage(Language::english);
+    // The built-in engine is the default; this run uses the fake interpreter.
+    state->setEngineKind(SeparationEngineKind::python);
     state->setCustomPythonPath(kFakePython);
     MainWindow* window = app.mainWindow();
     window->show();

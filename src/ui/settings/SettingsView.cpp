@@ -7,6 +7,7 @@
 #include "separation/SeparationEngine.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
+#include "ui/settings/EngineSettingsSection.h"
 #include "ui/settings/InstallButton.h"
 #include "ui/settings/PathStatusLine.h"
 
@@ -72,6 +73,7 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSectionSpacing);
     column->addWidget(makeGeneralSection());
+    column->addWidget(new EngineSettingsSection(m_state, this));
     column->addWidget(makeBackendSection());
     column->addWidget(makePythonSection());
     column->addStretch(1);
