@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/AudioFileWriter.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-struct sf_private_tag;
-
-/// One stem file written as 16-bit WAV into a hidden temporary file beside its final path
-/// and renamed into place by `commit()`: the final name only ever holds a whole file, and a
-/// writer destroyed before `commit()` (an error, a stop) leaves nothing behind.
-/// Samples beyond ±1 are clipped, never wrapped around. Blocking; one thread.
+/// One stem file written as 16-bit WAV through AudioFileWriter: a hidden temporary file beside
+/// its final path, renamed into place by `commit()`, so the final name only ever holds a whole
+/// file, and a writer destroyed before `commit()` (an error, a stop) leaves nothing behind.
+/// Samples beyond ±1 are clipped, never wrapped around. Errors throw. Blocking; one thread.
 class StemWriter
 {
 public:
@@ -22,23 +23,22 @@ public:
 
     /// Throws Error when the temporary file cannot be made.
     StemWriter(std::string path, int channels, int sampleRate);
-    ~StemWriter();
-    StemWriter(const StemWriter&) = delete;
-    StemWriter& operator=(const StemWriter&) = delete;
 
     void write(const float* interleaved, std::int64_t frames);
+    /// 16-bit samples as `quantize` gives them; stored unchanged.
     void writeSamples(const std::int16_t* interleaved, std::int64_t frames);
     /// Flushes, syncs and renames the file into place. Throws Error.
     void commit();
 
     const std::string& path() const { return m_path; }
-    /// The 16-bit value libsndfile stores for a float sample when clipping is on.
+    /// The 16-bit value AudioFileWriter stores for a float sample.
     static std::int16_t quantize(float sample);
 
 private:
-    [[noreturn]] void fail(const std::string& what);
+    void check(const std::optional<QString>& error);
 
     std::string m_path;
-    std::string m_temporaryPath;
-    sf_private_tag* m_file = nullptr;
+    int m_channels;
+    AudioFileWriter m_writer;
+    std::vector<float> m_converted;
 };

@@ -24,7 +24,8 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
         harness.environment.modelsDirectory + QLatin1Char('/')
             + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first()));
     const QString input = harness.path(QStringLiteral("My Song.wav"));
-    WavFiles::write(input.toStdString(), 48000, 1, 30000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
+    WavFiles::write(
+        input.toStdString(), 48000, 1, 30000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
 
     QSettings settings(harness.path(QStringLiteral("settings.ini")), QSettings::IniFormat);
     CannedDialogs dialogs;
@@ -36,7 +37,8 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
     state.setSelectedCategoryIDs({QStringLiteral("vocals"), QStringLiteral("bass")});
     ASSERT_TRUE(state.canSeparate());
     QCoro::waitFor(state.startSeparation());
-    ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete) << engine->stage().text().toStdString();
+    ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
+        << engine->stage().text().toStdString();
     ASSERT_EQ(state.loadedTracks().size(), 3);
     EXPECT_EQ(state.loadedTracks()[0]->category().id, QStringLiteral("vocals"));
     EXPECT_EQ(state.loadedTracks()[2]->category().id, QStringLiteral("other"));
