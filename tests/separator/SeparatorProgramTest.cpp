@@ -29,14 +29,14 @@ std::string writeFixtureInput(const QTemporaryDir& dir, int times)
     return path;
 }
 
-struct Run
+struct ProgramRun
 {
     int exitCode = -1;
     std::vector<BackendMessage> messages;
     QString errors;
 };
 
-Run separate(const std::string& input, const QString& output, const QString& stems)
+ProgramRun separate(const std::string& input, const QString& output, const QString& stems)
 {
     QProcess program;
     program.start(QStringLiteral(VELA_SEPARATE_PATH),
@@ -44,7 +44,7 @@ Run separate(const std::string& input, const QString& output, const QString& ste
             kFixtures + QStringLiteral("/small4.th"), QStringLiteral("--threads"), QStringLiteral("1"),
             QStringLiteral("--stems"), stems});
     EXPECT_TRUE(program.waitForFinished(300000));
-    Run run;
+    ProgramRun run;
     run.exitCode = program.exitCode();
     run.errors = QString::fromUtf8(program.readAllStandardError());
     for (const QByteArray& line : program.readAllStandardOutput().split('\n')) {
@@ -54,7 +54,7 @@ Run separate(const std::string& input, const QString& output, const QString& ste
     return run;
 }
 
-std::vector<std::string> announced(const Run& run)
+std::vector<std::string> announced(const ProgramRun& run)
 {
     std::vector<std::string> stems;
     for (const BackendMessage& m : run.messages)
@@ -70,14 +70,15 @@ TEST(SeparatorProgramTest, SeparatesWithTheFixtureModel)
     const QString mixed = dir.filePath(QStringLiteral("mixed"));
     const QString apart = dir.filePath(QStringLiteral("apart"));
 
-    const Run first = separate(input, mixed, QStringLiteral("vocals,drums,kick,lead_vocals,other"));
+    const ProgramRun first = separate(input, mixed, QStringLiteral("vocals,drums,kick,lead_vocals,other"));
     ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
     EXPECT_EQ(
         announced(first), (std::vector<std::string> {"drums", "vocals", "other", "lead_vocals", "kick"}));
     EXPECT_EQ(first.messages.back().type, QStringLiteral("complete"));
-    const Run second = separate(input, apart, QStringLiteral("drums,bass,other,vocals"));
+    const ProgramRun second = separate(input, apart, QStringLiteral("drums,bass,other,vocals"));
     ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
-    EXPECT_EQ(announced(second), (std::vector<std::string> {"drums", "bass", "other", "vocals"}));
+    // "other" is never a source of its own: it comes last, as the sum of the rest.
+    EXPECT_EQ(announced(second), (std::vector<std::string> {"drums", "bass", "vocals", "other"}));
 
     // "other" of the first run is the sum of the sources it did not ask for.
     const auto other = WavFiles::read16((mixed + QStringLiteral("/other.wav")).toStdString());
