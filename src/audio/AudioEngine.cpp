@@ -5,6 +5,7 @@
 #include "audio/IAudioOutput.h"
 #include "audio/MixGainRule.h"
 #include "audio/MixRenderer.h"
+#include "audio/PracticeControls.h"
 #include "audio/ResampledStemSource.h"
 
 #include <QCoroFuture>
@@ -66,11 +67,13 @@ AudioEngine::AudioEngine(std::unique_ptr<IAudioOutput> output, QObject* parent)
     : QObject(parent)
     , m_streamer([this] { return m_mixer.position(); })
     , m_output(std::move(output))
+    , m_practice(new PracticeControls(m_renderer, this))
     , m_loadCancelled(std::make_shared<std::atomic<bool>>(false))
 {
     // A member of the engine: it dies with it, so a tick never reaches a destroyed engine.
     m_positionTimer.setInterval(kPositionIntervalMs);
     connect(&m_positionTimer, &QTimer::timeout, this, &AudioEngine::updatePosition);
+    connect(m_practice, &PracticeControls::loopChanged, this, &AudioEngine::enterLoop);
 }
 
 AudioEngine::~AudioEngine()
@@ -96,7 +99,16 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
     // order. Leaving early (failure, overtaken) tells the readers still running to give up.
     const auto stopReaders = qScopeGuard([cancelled] { cancelled->store(true); });
     std::vector<QFuture<ScanOutcome>> scans;
-    const StemBlockObserver observer = m_loadObserver;
+    // Each stem's waveform is gathered from the blocks of the loading pass, by the worker that
+    // reads that stem; the builder is taken once its worker is done.
+    const auto envelopes = std::make_shared<std::vector<PeakEnvelopeBuilder>>(std::size_t(tracks.size()));
+    const StemBlockObserver observer
+        = [envelopes, outer = m_loadObserver](
+              int index, const float* interleaved, std::int64_t frames, int channels, double rate) {
+              (*envelopes)[std::size_t(index)].pushInterleaved(interleaved, channels, frames);
+              if (outer)
+                  outer(index, interleaved, frames, channels, rate);
+          };
     for (int i = 0; i < tracks.size(); ++i) {
         const QUrl url = tracks[i]->fileURL();
         scans.push_back(QtConcurrent::run(
@@ -132,9 +144,12 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
         streams.push_back(stream);
         m_streamer.setStems(streams);
         m_stemNodes.insert(track->id(), StemNode {stream, 1.0f, -1, stream, false});
+        m_envelopes.insert(track->id(), (*envelopes)[i].finish(stem.sampleRate));
+        m_totalFrames = std::max<qint64>(m_totalFrames, stream->frameCount());
         m_orderedIDs.append(track->id());
         publishStems();
         Q_EMIT stemNodesChanged();
+        Q_EMIT envelopesChanged();
 
         const double seconds = double(stem.frameCount) / stem.sampleRate;
         track->setSampleRate(stem.sampleRate);
@@ -145,6 +160,7 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
 
     setSampleRate(chosenRate);
     setTotalDuration(longest);
+    m_practice->setTimeBase(chosenRate, longest);
     setLoaded(true);
     if (auto error = startOutputIfNeeded())
         co_return error;
@@ -161,18 +177,24 @@ void AudioEngine::unloadAll()
 
     m_mixer.setPlaying(false);
     m_output->stop();
+    m_renderer.stop();
     // Nothing renders any more, so the stems can go right here.
     m_mixer.clearWhileStopped();
     m_streamer.setStems({});
     const bool hadStems = !m_orderedIDs.isEmpty() || !m_stemNodes.isEmpty();
     m_stemNodes.clear();
     m_orderedIDs.clear();
-    if (hadStems)
+    m_envelopes.clear();
+    m_totalFrames = 0;
+    if (hadStems) {
         Q_EMIT stemNodesChanged();
+        Q_EMIT envelopesChanged();
+    }
     setLoaded(false);
     stopPlaying();
     setCurrentTime(0.0);
     setTotalDuration(0.0);
+    m_practice->setTimeBase(m_sampleRate, 0.0);
 }
 
 void AudioEngine::publishStems()
@@ -196,7 +218,8 @@ std::optional<AudioEngineError> AudioEngine::startOutputIfNeeded()
     int channels = 1;
     for (const StemNode& node : std::as_const(m_stemNodes))
         channels = std::max(channels, node.buffer->channelCount());
-    if (const auto error = m_output->start(m_mixer, m_sampleRate, channels))
+    m_renderer.prepare(m_sampleRate, channels);
+    if (const auto error = m_output->start(m_renderer, m_sampleRate, channels))
         return AudioEngineError::engineStartFailed(*error);
     return std::nullopt;
 }
@@ -223,6 +246,9 @@ void AudioEngine::pause()
     m_mixer.setPlaying(false);
     stopPlaying();
     setCurrentTime(position);
+    // The stretcher has played ahead of the clock; resume exactly where the clock stopped.
+    if (m_renderer.isStretching())
+        scheduleAll(qint64(std::llround(position * m_sampleRate)));
 }
 
 void AudioEngine::stop()
@@ -241,6 +267,7 @@ void AudioEngine::seek(double seconds)
     double t = std::isnan(seconds) ? 0.0 : seconds;
     t = std::min(t, m_totalDuration);
     t = std::max(t, 0.0);
+    m_practice->noteSeek(t);
 
     m_mixer.setPlaying(false);
     stopPlaying();
@@ -257,7 +284,7 @@ void AudioEngine::scheduleAll(qint64 fromFrame)
         m_playbackStartFrame = fromFrame;
         Q_EMIT playbackStartFrameChanged();
     }
-    m_mixer.seek(std::max<qint64>(fromFrame, 0));
+    m_renderer.seek(std::max<qint64>(fromFrame, 0));
     m_streamer.wake();
 }
 
@@ -299,14 +326,20 @@ void AudioEngine::updatePosition()
     if (!m_isPlaying || m_orderedIDs.isEmpty())
         return;
 
-    const double latencyFrames = m_output->latencySeconds() * m_sampleRate;
-    const double frame = std::max(double(m_clockFloorFrame), double(m_mixer.position()) - latencyFrames);
+    // While stretched the device's latency holds fewer (or more) song frames than real ones.
+    const double songPerPlayed = m_renderer.isStretching() ? m_practice->tempo() : 1.0;
+    const double latencyFrames = m_output->latencySeconds() * m_sampleRate * songPerPlayed;
+    // A wrap takes the position back below where this run of playback began.
+    double floor = double(m_clockFloorFrame);
+    if (m_practice->isLoopEnabled())
+        floor = std::min(floor, m_practice->loopStart() * m_sampleRate);
+    const double frame = std::max(floor, double(m_renderer.position()) - latencyFrames);
     double t = frame / m_sampleRate;
     t = std::min(t, m_totalDuration);
     t = std::max(t, 0.0);
     setCurrentTime(t);
 
-    if (m_currentTime >= m_totalDuration - kEndTolerance) {
+    if (m_currentTime >= m_totalDuration - kEndTolerance && !m_practice->isLoopEnabled()) {
         // The mixer plays out what is left; the transport is done.
         stopPlaying();
         setCurrentTime(m_totalDuration);
@@ -323,6 +356,26 @@ void AudioEngine::updateMix(const StemTrackList& tracks)
         if (track && m_stemNodes.contains(track->id()))
             setEffectiveVolume(track->id(), MixGainRule::gain(*track, anySoloed));
     }
+}
+
+PeakEnvelopePtr AudioEngine::envelope(const QUuid& id) const
+{
+    return m_envelopes.value(id);
+}
+
+void AudioEngine::enterLoop()
+{
+    if (m_practice->isLoopEnabled())
+        m_streamer.setLoop(std::llround(m_practice->loopStart() * m_sampleRate),
+            std::llround(m_practice->loopEnd() * m_sampleRate));
+    else
+        m_streamer.setLoop(0, 0);
+    // A loop switched on away from the position starts playing at once, from its start.
+    if (!m_isLoaded || !m_practice->isLoopEnabled())
+        return;
+    const double start = m_practice->loopStart();
+    if (m_currentTime < start || m_currentTime >= m_practice->loopEnd())
+        seek(start);
 }
 
 bool AudioEngine::hasStemNode(const QUuid& id) const

@@ -3,6 +3,8 @@
 
 #include "audio/AudioEngineError.h"
 #include "audio/AudioOutputFactory.h"
+#include "audio/PeakEnvelope.h"
+#include "audio/PlaybackRenderer.h"
 #include "audio/StemMixer.h"
 #include "audio/StemNode.h"
 #include "audio/StemScanner.h"
@@ -21,6 +23,7 @@
 #include <optional>
 
 class IAudioOutput;
+class PracticeControls;
 
 /// Plays the stems of one song together, sample-aligned, as a small mixer: a gain per stem that
 /// follows its volume, mute and solo; play, pause, stop and seek over the whole set; a position
@@ -133,6 +136,16 @@ public:
     bool isPositionTimerActive() const { return m_positionTimer.isActive(); }
     /// The mixer the output renders; tests render it directly.
     StemMixer& mixer() { return m_mixer; }
+    /// What the output plays: the mixer with the loop, tempo and transpose applied.
+    PlaybackRenderer& renderer() { return m_renderer; }
+
+    /// Tempo, transpose and the loop of playback. The clock and every time of the engine stay
+    /// in song time whatever the tempo.
+    PracticeControls* practice() const { return m_practice; }
+    /// The waveform of the stem of a track id, built while it loaded; null when not loaded.
+    PeakEnvelopePtr envelope(const QUuid& id) const;
+    /// The length of the song (the longest stem) in frames of `sampleRate`.
+    qint64 totalFrames() const { return m_totalFrames; }
 
 Q_SIGNALS:
     void isPlayingChanged();
@@ -146,6 +159,8 @@ Q_SIGNALS:
     /// A stem could not be read while playing (the file was cut short, removed or damaged); it
     /// plays silence from then on. `message` names the file and the reason. Once per stem.
     void playbackFailed(const QString& message);
+    /// A stem's envelope became available, or all were dropped.
+    void envelopesChanged();
 
 private:
     void setPlaying(bool playing);
@@ -159,12 +174,17 @@ private:
     void publishStems();
     void reportStreamFailures();
     std::optional<AudioEngineError> startOutputIfNeeded();
+    void enterLoop();
 
     // Declared before the output: the output stops, and is destroyed, first.
     StemMixer m_mixer;
     // Reads the mixer's position, so it is made after the mixer and stops before it goes.
     StemStreamer m_streamer;
+    PlaybackRenderer m_renderer {m_mixer};
     std::unique_ptr<IAudioOutput> m_output;
+    PracticeControls* m_practice;
+    QHash<QUuid, PeakEnvelopePtr> m_envelopes;
+    qint64 m_totalFrames = 0;
     QTimer m_positionTimer;
 
     QHash<QUuid, StemNode> m_stemNodes;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-class StemMixer;
+class PlaybackRenderer;
 
 /// Where the mixer's frames go: a device, or a clock without one. The output pulls frames from
 /// the mixer on a thread of its own. Main thread only (start, stop and the queries).
@@ -13,9 +13,9 @@ class IAudioOutput
 public:
     virtual ~IAudioOutput() = default;
 
-    /// Starts pulling `channelCount` channels at `sampleRate` frames per second from `mixer`,
+    /// Starts pulling `channelCount` channels at `sampleRate` frames per second from `renderer`,
     /// which must outlive the run. Returns the audio system's own message when it cannot start.
-    virtual std::optional<QString> start(StemMixer& mixer, double sampleRate, int channelCount) = 0;
+    virtual std::optional<QString> start(PlaybackRenderer& renderer, double sampleRate, int channelCount) = 0;
     /// Stops pulling; when it returns, the mixer is no longer rendered. Harmless when stopped.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/NullAudioOutput.h"
 
-#include "audio/StemMixer.h"
+#include "audio/PlaybackRenderer.h"
 
 #include <chrono>
 #include <vector>
@@ -11,7 +11,7 @@ NullAudioOutput::~NullAudioOutput()
     stop();
 }
 
-std::optional<QString> NullAudioOutput::start(StemMixer& mixer, double sampleRate, int channelCount)
+std::optional<QString> NullAudioOutput::start(PlaybackRenderer& mixer, double sampleRate, int channelCount)
 {
     stop();
     m_stopRequested.store(false);
@@ -28,7 +28,7 @@ void NullAudioOutput::stop()
     m_thread.join();
 }
 
-void NullAudioOutput::run(StemMixer& mixer, double sampleRate, int channelCount)
+void NullAudioOutput::run(PlaybackRenderer& mixer, double sampleRate, int channelCount)
 {
     using Clock = std::chrono::steady_clock;
     std::vector<std::vector<float>> planes(

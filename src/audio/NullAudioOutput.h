@@ -17,13 +17,13 @@ public:
     NullAudioOutput() = default;
     ~NullAudioOutput() override;
 
-    std::optional<QString> start(StemMixer& mixer, double sampleRate, int channelCount) override;
+    std::optional<QString> start(PlaybackRenderer& renderer, double sampleRate, int channelCount) override;
     void stop() override;
     bool isRunning() const override { return m_thread.joinable(); }
     double latencySeconds() const override { return 0.0; }
 
 private:
-    void run(StemMixer& mixer, double sampleRate, int channelCount);
+    void run(PlaybackRenderer& renderer, double sampleRate, int channelCount);
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested {false};

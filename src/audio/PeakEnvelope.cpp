@@ -106,8 +106,9 @@ void PeakEnvelopeBuilder::closeBlock()
     m_filled = 0;
 }
 
-PeakEnvelopePtr PeakEnvelopeBuilder::finish()
+PeakEnvelopePtr PeakEnvelopeBuilder::finish(double sampleRate)
 {
+    m_envelope.m_sampleRate = sampleRate;
     if (m_filled > 0)
         closeBlock();
     auto& levels = m_envelope.m_levels;

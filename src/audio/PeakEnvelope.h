@@ -27,6 +27,8 @@ public:
     static constexpr int kLevelFactor = 4;
 
     std::int64_t frameCount() const { return m_frameCount; }
+    /// The frames' rate, as given to the builder; 0 when not given.
+    double sampleRate() const { return m_sampleRate; }
     int levelCount() const { return int(m_levels.size()); }
 
     /// The extremes over frames [begin, end), taken from the coarsest level whose blocks still
@@ -46,6 +48,7 @@ private:
 
     std::vector<std::vector<Entry>> m_levels; // m_levels[0] is the finest
     std::int64_t m_frameCount = 0;
+    double m_sampleRate = 0.0;
 };
 
 using PeakEnvelopePtr = std::shared_ptr<const PeakEnvelope>;
@@ -59,8 +62,9 @@ public:
     void push(const float* const* planes, int channelCount, std::int64_t frameCount);
     /// The same for interleaved frames.
     void pushInterleaved(const float* frames, int channelCount, std::int64_t frameCount);
-    /// The envelope of everything pushed; the builder starts over empty.
-    PeakEnvelopePtr finish();
+    /// The envelope of everything pushed, at `sampleRate` frames per second; the builder starts
+    /// over empty.
+    PeakEnvelopePtr finish(double sampleRate = 0.0);
 
 private:
     void closeBlock();

@@ -45,22 +45,25 @@ PlaybackRenderer::~PlaybackRenderer()
 
 void PlaybackRenderer::prepare(double sampleRate, int channelCount)
 {
-    if (m_stage)
-        m_stage->stop();
-    const double tempo = m_stage ? m_stage->tempo() : 1.0;
-    const int semitones = m_stage ? m_stage->semitones() : 0;
+    stop();
     m_stage = std::make_unique<TimeStretchStage>(sampleRate, std::clamp(channelCount, 1, kMaxChannels));
-    m_stage->setParameters(tempo, semitones);
-    // No output renders now, so the mixer can simply be taken back.
+    m_stage->setParameters(m_pendingTempo, m_pendingSemitones);
+    m_tailFrames = m_tailIndex = 0;
+    if (m_wantStretch.load(std::memory_order_acquire))
+        m_stage->start(*this, m_mixer.position());
+}
+
+void PlaybackRenderer::stop()
+{
+    if (!m_stage)
+        return;
+    m_stage->stop();
     if (m_owner.load(std::memory_order_acquire) != kCallback) {
         m_mixer.seek(m_stage->heardPosition());
         m_owner.store(kCallback, std::memory_order_release);
     }
     m_lastOwner = kCallback;
     m_fadeIn = false;
-    m_tailFrames = m_tailIndex = 0;
-    if (m_wantStretch.load(std::memory_order_acquire))
-        m_stage->start(*this, m_mixer.position());
 }
 
 void PlaybackRenderer::setLoop(std::int64_t start, std::int64_t end)
@@ -74,12 +77,14 @@ void PlaybackRenderer::setLoop(std::int64_t start, std::int64_t end)
 void PlaybackRenderer::setTempoAndPitch(double tempo, int semitones)
 {
     const bool stretch = !TimeStretchStage::isNeutral(tempo, semitones);
+    m_pendingTempo = tempo;
+    m_pendingSemitones = semitones;
     if (m_stage) {
         m_stage->setParameters(tempo, semitones);
         if (stretch && !m_stage->isRunning())
             m_stage->start(*this, m_mixer.position());
     }
-    m_wantStretch.store(stretch && m_stage, std::memory_order_release);
+    m_wantStretch.store(stretch, std::memory_order_release);
 }
 
 void PlaybackRenderer::seek(std::int64_t frame)
@@ -110,7 +115,7 @@ std::uint64_t PlaybackRenderer::underruns() const
 
 void PlaybackRenderer::render(float* const* out, int channelCount, int frameCount) noexcept
 {
-    const bool want = m_wantStretch.load(std::memory_order_acquire);
+    const bool want = m_wantStretch.load(std::memory_order_acquire) && m_stage;
     const int owner = m_owner.load(std::memory_order_acquire);
     if (owner == kCallback && m_lastOwner != kCallback)
         m_fadeIn = true; // the stage has just let go of the mixer

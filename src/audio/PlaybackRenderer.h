@@ -40,6 +40,10 @@ public:
     /// drops a running stage (it starts again with the next tempo or key change).
     void prepare(double sampleRate, int channelCount);
 
+    /// Main thread, while no output renders. Stops the stage's thread and takes the mixer back,
+    /// so the mixer's stems may be freed.
+    void stop();
+
     /// Main thread. Loops frames [start, end) of the song; an empty range plays straight on.
     /// Frames beyond 2^32 - 1 are clamped.
     void setLoop(std::int64_t start, std::int64_t end);
@@ -83,6 +87,9 @@ private:
     std::atomic<bool> m_wantStretch {false};
     std::atomic<int> m_owner {kCallback};
     std::atomic<std::int64_t> m_returnFrame {0};
+    // Main thread's: the settings for a stage made later by `prepare`.
+    double m_pendingTempo = 1.0;
+    int m_pendingSemitones = 0;
 
     // Owned by whichever thread renders the mixer (handed over with `m_owner`).
     std::unique_ptr<float[]> m_tail; // planar, kLoopCrossfadeFrames per channel

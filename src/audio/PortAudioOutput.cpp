@@ -2,7 +2,7 @@
 #include "audio/PortAudioOutput.h"
 
 #include "audio/ResamplingRenderer.h"
-#include "audio/StemMixer.h"
+#include "audio/PlaybackRenderer.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -41,7 +41,7 @@ PortAudioOutput::~PortAudioOutput()
         Pa_Terminate();
 }
 
-std::optional<QString> PortAudioOutput::start(StemMixer& mixer, double sampleRate, int channelCount)
+std::optional<QString> PortAudioOutput::start(PlaybackRenderer& mixer, double sampleRate, int channelCount)
 {
     stop();
     if (!m_initialised) {

@@ -22,7 +22,7 @@ public:
     PortAudioOutput();
     ~PortAudioOutput() override;
 
-    std::optional<QString> start(StemMixer& mixer, double sampleRate, int channelCount) override;
+    std::optional<QString> start(PlaybackRenderer& renderer, double sampleRate, int channelCount) override;
     void stop() override;
     bool isRunning() const override { return m_stream != nullptr; }
     double latencySeconds() const override { return m_latencySeconds; }
@@ -33,7 +33,7 @@ private:
 
     bool m_initialised = false;
     void* m_stream = nullptr;
-    StemMixer* m_mixer = nullptr;
+    PlaybackRenderer* m_mixer = nullptr;
     int m_channelCount = 0;
     std::unique_ptr<ResamplingRenderer> m_resampler;
     double m_latencySeconds = 0.0;

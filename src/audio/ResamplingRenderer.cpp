@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/ResamplingRenderer.h"
 
-#include "audio/StemMixer.h"
+#include "audio/PlaybackRenderer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <soxr.h>
 
 ResamplingRenderer::ResamplingRenderer(
-    StemMixer& mixer, double inputRate, double outputRate, int channelCount)
+    PlaybackRenderer& mixer, double inputRate, double outputRate, int channelCount)
     : m_mixer(mixer)
     , m_channelCount(channelCount)
     , m_planes(static_cast<std::size_t>(channelCount), std::vector<float>(kMaxInputFrames))

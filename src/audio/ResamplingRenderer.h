@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-class StemMixer;
+class PlaybackRenderer;
 struct soxr;
 
 /// Renders the mixer at a device rate other than the stems' rate, through libsoxr: the
@@ -20,7 +20,7 @@ public:
     /// The largest block produced for the device at once.
     static constexpr int kMaxOutputFrames = 2048;
 
-    ResamplingRenderer(StemMixer& mixer, double inputRate, double outputRate, int channelCount);
+    ResamplingRenderer(PlaybackRenderer& mixer, double inputRate, double outputRate, int channelCount);
     ~ResamplingRenderer();
     ResamplingRenderer(const ResamplingRenderer&) = delete;
     ResamplingRenderer& operator=(const ResamplingRenderer&) = delete;
@@ -36,7 +36,7 @@ public:
 private:
     static std::size_t pull(void* self, const void** data, std::size_t requested);
 
-    StemMixer& m_mixer;
+    PlaybackRenderer& m_mixer;
     int m_channelCount;
     soxr* m_soxr = nullptr;
     bool m_priming = false;

@@ -12,6 +12,20 @@ std::int64_t firstChunk(std::int64_t position)
 {
     return std::max<std::int64_t>(position, 0) / StreamedStem::kChunkFrames;
 }
+
+// The chunk played `ahead` chunks after `first`, going round the loop [start, end) when
+// playback is inside it or before it.
+std::int64_t chunkAhead(std::int64_t first, std::int64_t ahead, std::int64_t start, std::int64_t end)
+{
+    const std::int64_t chunk = first + ahead;
+    if (end <= start)
+        return chunk;
+    const std::int64_t last = (end - 1) / StreamedStem::kChunkFrames;
+    const std::int64_t loopFirst = start / StreamedStem::kChunkFrames;
+    if (first > last || chunk <= last)
+        return chunk;
+    return loopFirst + (chunk - last - 1) % (last - loopFirst + 1);
+}
 } // namespace
 
 StemStreamer::StemStreamer(std::function<std::int64_t()> position)
@@ -41,6 +55,13 @@ void StemStreamer::setStems(std::vector<StreamedStemPtr> stems)
     // The stems let go of are freed here, on the main thread, as `stems` goes.
 }
 
+void StemStreamer::setLoop(std::int64_t start, std::int64_t end)
+{
+    m_loopStart.store(start, std::memory_order_relaxed);
+    m_loopEnd.store(end, std::memory_order_relaxed);
+    wake();
+}
+
 void StemStreamer::wake()
 {
     {
@@ -50,11 +71,19 @@ void StemStreamer::wake()
     m_wake.notify_all();
 }
 
-bool StemStreamer::isBuffered(const std::vector<StreamedStemPtr>& stems, std::int64_t position)
+bool StemStreamer::isBuffered(const std::vector<StreamedStemPtr>& stems, std::int64_t position) const
 {
     const std::int64_t first = firstChunk(position);
-    for (const StreamedStemPtr& stem : stems) {
-        for (std::int64_t chunk = first; chunk < first + StreamedStem::kSlots; ++chunk) {
+    const std::int64_t loopStart = m_loopStart.load(std::memory_order_relaxed);
+    const std::int64_t loopEnd = m_loopEnd.load(std::memory_order_relaxed);
+    std::uint64_t slotsTaken = 0;
+    for (std::int64_t ahead = 0; ahead < StreamedStem::kSlots; ++ahead) {
+        const std::int64_t chunk = chunkAhead(first, ahead, loopStart, loopEnd);
+        const std::uint64_t slot = std::uint64_t(1) << (chunk % StreamedStem::kSlots);
+        if (slotsTaken & slot)
+            continue;
+        slotsTaken |= slot;
+        for (const StreamedStemPtr& stem : stems) {
             if (!stem->hasChunk(chunk))
                 return false;
         }
@@ -82,11 +111,21 @@ void StemStreamer::run()
         }
         // Nearest chunks first, across every stem; a seek (the first chunk moved) starts over.
         const std::int64_t first = firstChunk(m_position());
+        const std::int64_t loopStart = m_loopStart.load(std::memory_order_relaxed);
+        const std::int64_t loopEnd = m_loopEnd.load(std::memory_order_relaxed);
+        // Chunk k lives in slot k % kSlots: round a long loop, a chunk wanted later must not
+        // push out one wanted sooner.
+        std::uint64_t slotsTaken = 0;
         bool moved = false;
         for (std::int64_t ahead = 0; ahead < StreamedStem::kSlots && !moved; ++ahead) {
+            const std::int64_t chunk = chunkAhead(first, ahead, loopStart, loopEnd);
+            const std::uint64_t slot = std::uint64_t(1) << (chunk % StreamedStem::kSlots);
+            if (slotsTaken & slot)
+                continue;
+            slotsTaken |= slot;
             for (const StreamedStemPtr& stem : stems) {
-                if (!stem->hasChunk(first + ahead))
-                    stem->fillChunk(first + ahead);
+                if (!stem->hasChunk(chunk))
+                    stem->fillChunk(chunk);
             }
             moved = firstChunk(m_position()) != first;
             std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 
 #include "audio/StreamedStem.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ public:
     void setStems(std::vector<StreamedStemPtr> stems);
     /// Wakes the reader at once, after a seek, rather than at its next look.
     void wake();
+    /// Playback wraps from `end` back to `start` (frames; an empty range: no loop): the
+    /// read-ahead follows it round, so the loop's start is there when the wrap comes.
+    void setLoop(std::int64_t start, std::int64_t end);
     /// Blocks until every stem holds the whole read-ahead from the play position (or the rest
     /// of the stem, or failed), at most `timeoutMs`. Returns whether it got there. For drivers
     /// that render by hand and must not hear a gap.
@@ -37,7 +41,7 @@ public:
 private:
     void run();
     // The first chunk missing from the read-ahead at `position`, nearest first, else false.
-    static bool isBuffered(const std::vector<StreamedStemPtr>& stems, std::int64_t position);
+    bool isBuffered(const std::vector<StreamedStemPtr>& stems, std::int64_t position) const;
 
     std::function<std::int64_t()> m_position;
     std::mutex m_mutex;
@@ -46,5 +50,7 @@ private:
     std::vector<StreamedStemPtr> m_stems;
     bool m_stopping = false;
     bool m_woken = false;
+    std::atomic<std::int64_t> m_loopStart {0};
+    std::atomic<std::int64_t> m_loopEnd {0};
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioTestSupport.h"
+#include "audio/PlaybackRenderer.h"
 #include "audio/PortAudioOutput.h"
 #include "audio/ResamplingRenderer.h"
 #include "audio/StemMixer.h"
@@ -25,7 +26,8 @@ TEST(ResamplingRenderer, PlaysTheMixerAtTheDeviceRate)
     StemMixer mixer;
     mixer.setStems({{sine(441000), 1.0f}});
     mixer.setPlaying(true);
-    ResamplingRenderer resampler(mixer, 44100.0, 48000.0, 1);
+    PlaybackRenderer playback(mixer);
+    ResamplingRenderer resampler(playback, 44100.0, 48000.0, 1);
     EXPECT_LT(resampler.delaySeconds(), 0.05);
     ASSERT_FALSE(resampler.error());
 
@@ -67,10 +69,11 @@ TEST(PortAudioOutput, StartingPrintsNothingOnTheTerminal)
     dup2(capture.handle(), STDERR_FILENO);
 
     StemMixer mixer;
+    PlaybackRenderer playback(mixer);
     std::optional<QString> error;
     {
         PortAudioOutput output;
-        error = output.start(mixer, 44100.0, 2);
+        error = output.start(playback, 44100.0, 2);
         if (!error)
             output.stop();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/IAudioOutput.h"
+#include "audio/PlaybackRenderer.h"
 #include "audio/StemMixer.h"
 #include "model/StemCategory.h"
 #include "model/StemTrack.h"
@@ -81,7 +82,7 @@ inline std::vector<float> readAll(const QString& path, SF_INFO* infoOut = nullpt
 class ManualOutput final : public IAudioOutput
 {
 public:
-    std::optional<QString> start(StemMixer&, double sampleRate, int channelCount) override
+    std::optional<QString> start(PlaybackRenderer&, double sampleRate, int channelCount) override
     {
         ++starts;
         startedRate = sampleRate;

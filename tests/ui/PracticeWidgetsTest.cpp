@@ -30,7 +30,7 @@ PeakEnvelopePtr burst(std::int64_t frames, std::int64_t from, std::int64_t to)
     PeakEnvelopeBuilder builder;
     const float* plane = samples.data();
     builder.push(&plane, 1, frames);
-    return builder.finish();
+    return builder.finish(40000.0);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ TEST_F(PracticeWidgets, AWaveformKeepsItsBurstInPlaceAcrossResizesAndSeeksOnRele
     view.resize(400, view.sizeHint().height());
     view.show();
     // The stem is half the song: its burst at 3/4 of the stem sits at 3/8 of the row.
-    view.setEnvelope(burst(400000, 300000, 302000), 800000);
+    view.setEnvelope(burst(400000, 300000, 302000), 20.0);
     ASSERT_EQ(view.columns().size(), 400u);
     EXPECT_NEAR(view.columns()[150].max, 0.9f, 0.01f);
     EXPECT_EQ(view.columns()[140].max, 0.0f);
@@ -81,7 +81,7 @@ TEST_F(PracticeWidgets, DraggingAcrossTheOverviewSelectsALoopAndAClickSeeks)
     view.show();
     view.setStems({{burst(100000, 10000, 11000), 0.5f}, {burst(100000, 90000, 91000), 1.0f},
                       {burst(100000, 50000, 51000), 0.0f}},
-        100000);
+        2.5);
     const auto& columns = view.columns();
     ASSERT_EQ(columns.size(), 400u);
     EXPECT_NEAR(columns[41].max, 0.45f, 0.01f) << "scaled by its gain";

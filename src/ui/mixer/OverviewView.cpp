@@ -26,10 +26,10 @@ OverviewView::OverviewView(QWidget* parent)
     setToolTip(QStringLiteral("Drag to set a loop"));
 }
 
-void OverviewView::setStems(std::vector<Stem> stems, std::int64_t songFrames)
+void OverviewView::setStems(std::vector<Stem> stems, double songSeconds)
 {
     m_stems = std::move(stems);
-    m_songFrames = songFrames;
+    m_songSeconds = songSeconds;
     recomputeColumns();
     update();
 }
@@ -82,7 +82,7 @@ void OverviewView::recomputeColumns()
     for (const Stem& stem : m_stems) {
         if (!stem.envelope || stem.gain <= 0.0f)
             continue;
-        const auto peaks = WaveformPainter::columns(*stem.envelope, m_songFrames, width);
+        const auto peaks = WaveformPainter::columns(*stem.envelope, m_songSeconds, width);
         for (std::size_t i = 0; i < peaks.size(); ++i) {
             m_columns[i].min += peaks[i].min * stem.gain;
             m_columns[i].max += peaks[i].max * stem.gain;

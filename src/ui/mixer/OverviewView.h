@@ -25,8 +25,8 @@ public:
 
     explicit OverviewView(QWidget* parent = nullptr);
 
-    /// The stems to sum and the song's length in frames.
-    void setStems(std::vector<Stem> stems, std::int64_t songFrames);
+    /// The stems to sum and the song's length in seconds.
+    void setStems(std::vector<Stem> stems, double songSeconds);
     void setPlayedFraction(double fraction);
     /// The loop as fractions of the song; an empty range hides it.
     void setLoop(double start, double end, bool active);
@@ -55,7 +55,7 @@ private:
     void recomputeColumns();
 
     std::vector<Stem> m_stems;
-    std::int64_t m_songFrames = 0;
+    double m_songSeconds = 0.0;
     std::vector<PeakEnvelope::Peak> m_columns;
     double m_played = 0.0;
     double m_loopStart = 0.0;

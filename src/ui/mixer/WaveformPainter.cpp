@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace WaveformPainter {
 
@@ -12,9 +13,13 @@ namespace {
 constexpr qreal kUnplayedOpacity = 0.4;
 } // namespace
 
-std::vector<PeakEnvelope::Peak> columns(const PeakEnvelope& envelope, std::int64_t songFrames, int width)
+std::vector<PeakEnvelope::Peak> columns(const PeakEnvelope& envelope, double songSeconds, int width)
 {
     std::vector<PeakEnvelope::Peak> peaks(std::size_t(std::max(width, 0)));
+    // In the stem's own frames: a stem at another rate than the song still lines up in time.
+    const std::int64_t songFrames = envelope.sampleRate() > 0.0
+        ? std::int64_t(std::llround(songSeconds * envelope.sampleRate()))
+        : envelope.frameCount();
     envelope.columns(0, std::max(songFrames, envelope.frameCount()), peaks);
     return peaks;
 }

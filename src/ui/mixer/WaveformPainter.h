@@ -14,9 +14,9 @@ class QPainter;
 /// the played part brighter, and the loop region. Main thread.
 namespace WaveformPainter {
 
-/// One peak per pixel column of `width`, spanning frames [0, songFrames) of the song (a stem
-/// shorter than the song ends early).
-std::vector<PeakEnvelope::Peak> columns(const PeakEnvelope& envelope, std::int64_t songFrames, int width);
+/// One peak per pixel column of `width`, spanning the song's first `songSeconds` (a stem shorter
+/// than the song ends early).
+std::vector<PeakEnvelope::Peak> columns(const PeakEnvelope& envelope, double songSeconds, int width);
 
 /// Draws `peaks` across `area`, centred on its middle, in `color`: full strength left of
 /// `playedFraction` of the width, faded right of it.

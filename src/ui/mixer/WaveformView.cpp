@@ -22,10 +22,10 @@ WaveformView::WaveformView(const QColor& color, QWidget* parent)
     setAccessibleName(QStringLiteral("Waveform"));
 }
 
-void WaveformView::setEnvelope(PeakEnvelopePtr envelope, std::int64_t songFrames)
+void WaveformView::setEnvelope(PeakEnvelopePtr envelope, double songSeconds)
 {
     m_envelope = std::move(envelope);
-    m_songFrames = songFrames;
+    m_songSeconds = songSeconds;
     recomputeColumns();
     update();
 }
@@ -66,7 +66,7 @@ double WaveformView::fractionAt(qreal x) const
 void WaveformView::recomputeColumns()
 {
     if (m_envelope)
-        m_columns = WaveformPainter::columns(*m_envelope, m_songFrames, width());
+        m_columns = WaveformPainter::columns(*m_envelope, m_songSeconds, width());
     else
         m_columns.clear();
 }

@@ -18,8 +18,8 @@ class WaveformView : public QWidget
 public:
     explicit WaveformView(const QColor& color, QWidget* parent = nullptr);
 
-    /// The stem's envelope and the length of the song in frames (the row's time axis).
-    void setEnvelope(PeakEnvelopePtr envelope, std::int64_t songFrames);
+    /// The stem's envelope and the length of the song in seconds (the row's time axis).
+    void setEnvelope(PeakEnvelopePtr envelope, double songSeconds);
     /// The part of the song played, 0…1.
     void setPlayedFraction(double fraction);
     /// The loop as fractions of the song; an empty range hides it.
@@ -49,7 +49,7 @@ private:
 
     QColor m_color;
     PeakEnvelopePtr m_envelope;
-    std::int64_t m_songFrames = 0;
+    double m_songSeconds = 0.0;
     std::vector<PeakEnvelope::Peak> m_columns;
     double m_played = 0.0;
     double m_loopStart = 0.0;
