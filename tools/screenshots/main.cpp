@@ -5,6 +5,7 @@
 #include "app/NoDialogs.h"
 #include "audio/AudioEngine.h"
 #include "audio/IAudioOutput.h"
+#include "audio/PracticeControls.h"
 #include "model/StemCategory.h"
 #include "separation/EngineEnvironment.h"
 #include "separation/SeparationEngine.h"
@@ -90,12 +91,14 @@ public:
 
     /// One stem file per id, a few seconds of a quiet tone each, turned into tracks and loaded
     /// as a finished separation does, so the rows carry the names the window really shows.
-    StemTrackList loadStems(const QStringList& ids)
+    StemTrackList loadStems(const QStringList& ids, bool shaped = false)
     {
         QList<QUrl> files;
-        for (const QString& id : ids)
-            files.append(
-                writeTone(QStringLiteral("VELA Divud — Night Drive/") + id + QStringLiteral(".wav")));
+        for (const QString& id : ids) {
+            // With `shaped`, each stem swells and fades in a rhythm of its own, so its waveform shows.
+            const QString name = QStringLiteral("VELA Divud — Night Drive/") + id + QStringLiteral(".wav");
+            files.append(shaped ? writeShaped(name, int(files.size())) : writeTone(name));
+        }
         const StemTrackList tracks = TrackFactory::makeTracks(files);
         QCoro::waitFor(m_state.adoptTracks(tracks));
         m_separator->setStage(SeparationStage::complete({}));
@@ -128,6 +131,31 @@ private:
         std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
         for (int i = 0; i < frames; ++i)
             samples[2 * i] = samples[2 * i + 1] = static_cast<short>(3000 * std::sin(i * 0.05));
+        sf_writef_short(file, samples.data(), frames);
+        sf_close(file);
+        return QUrl::fromLocalFile(path);
+    }
+
+    // Twenty seconds of a tone whose loudness pulses at a rate that differs per stem.
+    QUrl writeShaped(const QString& name, int index)
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QString path = m_dir.filePath(name);
+        QFileInfo(path).absoluteDir().mkpath(QStringLiteral("."));
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        const int frames = info.samplerate * 20;
+        std::vector<short> samples(static_cast<std::size_t>(frames));
+        const double pulse = 0.5 + index * 0.7;
+        for (int i = 0; i < frames; ++i) {
+            const double t = double(i) / info.samplerate;
+            const double swell = 0.55 + 0.45 * std::sin(t * 0.31 * (index + 1));
+            const double beat = std::pow(0.5 + 0.5 * std::cos(2 * M_PI * pulse * t), 3.0);
+            samples[std::size_t(i)] = static_cast<short>(
+                26000 * swell * (0.25 + 0.75 * beat) * std::sin(i * (0.03 + 0.01 * index)));
+        }
         sf_writef_short(file, samples.data(), frames);
         sf_close(file);
         return QUrl::fromLocalFile(path);
@@ -397,6 +425,21 @@ int main(int argc, char** argv)
         scene.state().audioEngine()->updateMix(tracks);
         scene.state().audioEngine()->seek(1.4);
         ok &= renderPanel(scene, folder, QStringLiteral("mixer-four-stems-second-soloed-third-muted"));
+    }
+    {
+        // Practising: waveforms, a loop, slower and a tone higher, half way through the loop.
+        Scene scene(scratch);
+        const StemTrackList tracks = scene.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"),
+                                                         QStringLiteral("bass"), QStringLiteral("other")},
+            true);
+        tracks[2]->setMuted(true);
+        AudioEngine* engine = scene.state().audioEngine();
+        engine->updateMix(tracks);
+        engine->practice()->setTempo(0.8);
+        engine->practice()->setSemitones(2);
+        engine->practice()->setLoop(6.5, 11.25);
+        engine->seek(8.9);
+        ok &= renderPanel(scene, folder, QStringLiteral("mixer-practice-loop-speed-80-pitch-plus-2"));
     }
     {
         Scene scene(scratch);

@@ -88,9 +88,14 @@ void OverviewView::recomputeColumns()
             m_columns[i].max += peaks[i].max * stem.gain;
         }
     }
+    // Scaled so the loudest moment fills the height: several stems at full scale would
+    // otherwise turn the picture into a solid bar.
+    float loudest = 1.0f;
+    for (const PeakEnvelope::Peak& peak : m_columns)
+        loudest = std::max({loudest, peak.max, -peak.min});
     for (PeakEnvelope::Peak& peak : m_columns) {
-        peak.min = std::max(peak.min, -1.0f);
-        peak.max = std::min(peak.max, 1.0f);
+        peak.min /= loudest;
+        peak.max /= loudest;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "audio/AudioEngine.h"
+#include "audio/PracticeControls.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Easing.h"
 #include "ui/components/Fonts.h"
@@ -12,6 +13,7 @@
 #include "ui/components/SymbolView.h"
 #include "ui/components/VLSlider.h"
 #include "ui/mixer/StemColorBar.h"
+#include "ui/mixer/WaveformView.h"
 
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -27,6 +29,8 @@ constexpr int kPercentWidth = 32;
 constexpr int kNameColumnMinimum = 90;
 // Small icon buttons get a box big enough to aim at.
 constexpr int kIconButtonBox = 24;
+// Names beyond this give way to the waveform.
+constexpr int kNameColumnMaximum = 150;
 
 QColor colorOf(const StemCategory& category)
 {
@@ -46,6 +50,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     , m_mute(new IconToggleButton(QStringLiteral("M"), Palette::orange(), this))
     , m_solo(new IconToggleButton(QStringLiteral("S"), Palette::accentTeal(), this))
     , m_export(new SymbolButton(QStringLiteral("square.and.arrow.down"), 12, Palette::textSecondary(), this))
+    , m_waveform(new WaveformView(colorOf(m_track->category()), this))
     , m_opacity(new QGraphicsOpacityEffect(this))
     , m_fade(new QPropertyAnimation(m_opacity, "opacity", this))
 {
@@ -58,6 +63,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
         QFileInfo(m_track->fileURL().path()).fileName(), Fonts::system(10), Palette::textSecondary(), this);
     auto* names = new QWidget(this);
     names->setMinimumWidth(kNameColumnMinimum);
+    names->setMaximumWidth(kNameColumnMaximum);
     names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -87,6 +93,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     row->addWidget(new StemColorBar(color, this));
     row->addWidget(symbol);
     row->addWidget(names, 1);
+    row->addWidget(m_waveform, 3);
     row->addWidget(m_volume);
     row->addWidget(m_percent);
     row->addWidget(m_mute);
@@ -127,7 +134,15 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
             connect(other.get(), &StemTrack::isSoloedChanged, this, &StemRowView::refreshOpacity);
     }
 
+    AudioEngine* engine = m_state->audioEngine();
+    connect(engine, &AudioEngine::envelopesChanged, this, &StemRowView::refreshWaveform);
+    connect(engine, &AudioEngine::currentTimeChanged, this, &StemRowView::refreshWaveformPosition);
+    connect(engine->practice(), &PracticeControls::loopChanged, this, &StemRowView::refreshWaveformPosition);
+    connect(m_waveform, &WaveformView::seekRequested, engine,
+        [engine](double fraction) { engine->seek(fraction * engine->totalDuration()); });
+
     m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+    refreshWaveform();
     refreshVolume();
     refreshToggles();
     m_fade->stop();
@@ -173,4 +188,24 @@ void StemRowView::refreshOpacity()
     } else {
         m_opacity->setOpacity(target);
     }
+}
+
+void StemRowView::refreshWaveform()
+{
+    const AudioEngine* engine = m_state->audioEngine();
+    m_waveform->setEnvelope(engine->envelope(m_track->id()), engine->totalFrames());
+    refreshWaveformPosition();
+}
+
+void StemRowView::refreshWaveformPosition()
+{
+    const AudioEngine* engine = m_state->audioEngine();
+    const PracticeControls* practice = engine->practice();
+    const double total = engine->totalDuration();
+    m_waveform->setPlayedFraction(total > 0.0 ? engine->currentTime() / total : 0.0);
+    if (total > 0.0 && practice->hasLoop())
+        m_waveform->setLoop(
+            practice->loopStart() / total, practice->loopEnd() / total, practice->isLoopEnabled());
+    else
+        m_waveform->setLoop(0.0, 0.0, false);
 }

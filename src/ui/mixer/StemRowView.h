@@ -12,6 +12,7 @@ class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class SymbolButton;
 class VLSlider;
+class WaveformView;
 
 /// One loaded stem in the mixer: its colour and symbol, its name and file, a volume slider with
 /// the percentage, the mute ("M") and solo ("S") toggles and an export button. The controls write
@@ -37,11 +38,14 @@ public:
     IconToggleButton* muteButton() const { return m_mute; }
     IconToggleButton* soloButton() const { return m_solo; }
     SymbolButton* exportButton() const { return m_export; }
+    WaveformView* waveform() const { return m_waveform; }
 
 private:
     void refreshVolume();
     void refreshToggles();
     void refreshOpacity();
+    void refreshWaveform();
+    void refreshWaveformPosition();
 
     AppState* m_state;
     StemTrackPtr m_track;
@@ -51,6 +55,7 @@ private:
     IconToggleButton* m_mute;
     IconToggleButton* m_solo;
     SymbolButton* m_export;
+    WaveformView* m_waveform;
     QGraphicsOpacityEffect* m_opacity;
     QPropertyAnimation* m_fade;
     qreal m_targetOpacity = 1.0;

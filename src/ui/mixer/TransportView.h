@@ -5,6 +5,8 @@
 
 class AudioEngine;
 class ClampedLabel;
+class OverviewView;
+class PracticeBarView;
 class SeekBarView;
 class SymbolButton;
 
@@ -21,6 +23,8 @@ public:
     SymbolButton* playButton() const { return m_play; }
     SymbolButton* stopButton() const { return m_stop; }
     SeekBarView* seekBar() const { return m_seekBar; }
+    OverviewView* overview() const { return m_overview; }
+    PracticeBarView* practiceBar() const { return m_practiceBar; }
     /// The position text as shown ("1:05").
     QString positionText() const;
     QString durationText() const;
@@ -35,6 +39,8 @@ public:
 private:
     void refresh();
     void refreshTimes();
+    void refreshOverview();
+    void refreshOverviewPosition();
 
     AudioEngine* m_engine;
     SymbolButton* m_play;
@@ -42,5 +48,7 @@ private:
     ClampedLabel* m_position;
     ClampedLabel* m_duration;
     SeekBarView* m_seekBar;
+    OverviewView* m_overview;
+    PracticeBarView* m_practiceBar;
     bool m_playbackAvailable = true;
 };
