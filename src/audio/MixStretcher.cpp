@@ -12,15 +12,12 @@ using RubberBand::RubberBandStretcher;
 
 namespace {
 constexpr std::int64_t kBlock = 1024;
-// The playback stage's settings: an export sounds like what was heard.
-constexpr RubberBandStretcher::Options kOptions = RubberBandStretcher::OptionProcessRealTime
-    | RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionChannelsTogether
-    | RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighConsistency;
 } // namespace
 
 MixStretcher::MixStretcher(double sampleRate, int channelCount, double tempo, int semitones, Sink sink)
     : m_stretcher(std::make_unique<RubberBandStretcher>(std::size_t(sampleRate), std::size_t(channelCount),
-        kOptions, 1.0 / tempo, TimeStretchStage::pitchScale(semitones)))
+        RubberBandStretcher::Options(TimeStretchStage::stretcherOptions()), 1.0 / tempo,
+        TimeStretchStage::pitchScale(semitones)))
     , m_channels(channelCount)
     , m_tempo(tempo)
     , m_sink(std::move(sink))
@@ -29,6 +26,7 @@ MixStretcher::MixStretcher(double sampleRate, int channelCount, double tempo, in
 {
     for (auto& plane : m_planes)
         m_pointers.push_back(plane.data());
+    // The playback stage's settings, so an export sounds like what was heard.
     m_stretcher->setMaxProcessSize(kBlock);
     // Zeros in front and the same delay dropped from the output: the first frame out is the
     // first frame in, as in playback.

@@ -17,10 +17,6 @@ namespace {
 // heard soon, large enough to keep the per-call overhead low.
 constexpr int kSourceBlock = 512;
 
-// The finer engine sounds better on mixed music; one thread, because the stage is one already.
-constexpr RubberBandStretcher::Options kOptions = RubberBandStretcher::OptionProcessRealTime
-    | RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionChannelsTogether
-    | RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighConsistency;
 } // namespace
 
 // The stage's thread: owns the stretcher and the map from stretcher input back to song frames.
@@ -30,7 +26,7 @@ public:
     Worker(TimeStretchStage& stage, Source& source)
         : m_stage(stage)
         , m_source(source)
-        , m_stretcher(stage.m_sampleRate, std::size_t(stage.m_channelCount), kOptions)
+        , m_stretcher(stage.m_sampleRate, std::size_t(stage.m_channelCount), stretcherOptions())
         , m_input(std::size_t(stage.m_channelCount) * kSourceBlock)
         , m_scratch(std::size_t(stage.m_channelCount) * kSourceBlock)
     {
@@ -182,6 +178,16 @@ private:
     double m_tempo = 0.0;
     int m_semitones = 0;
 };
+
+int TimeStretchStage::stretcherOptions()
+{
+    // The finer engine sounds better on mixed music than the faster one. Its short window
+    // costs some of that but runs about twice as fast and starts sooner, which real-time
+    // playback of a whole mix needs. One thread: the stage is a thread already.
+    return RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner
+        | RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionChannelsTogether
+        | RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighConsistency;
+}
 
 double TimeStretchStage::pitchScale(int semitones)
 {

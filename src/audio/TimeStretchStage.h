@@ -38,6 +38,8 @@ public:
     /// Tempo as a fraction of the original speed, and the transpose in semitones, that need no
     /// processing: the stage is then left out and the mix plays untouched.
     static bool isNeutral(double tempo, int semitones) { return tempo == 1.0 && semitones == 0; }
+    /// Rubber Band's options for playback and for exports that follow it (real time).
+    static int stretcherOptions();
     /// The pitch factor of a transpose.
     static double pitchScale(int semitones);
 

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playback slowed to 80 % and raised two semitones: 13 stereo stems mixed, stretched by the stage's
+// thread and copied out by a stand-in for the device callback in 512-frame blocks, both threads
+// pinned to one core. Counters: x_realtime, seconds of audio delivered per second of processor
+// time of that core (goal >= 20; x_realtime_wall the same per wall second, lower on a busy machine);
+// callback_max_us and callback_p99_us, the time one callback took (goal: well under one block, 11,610 us).
+// The untouched path (100 %, 0) is measured the same way for comparison.
+#include "audio/MixStretcher.h"
+#include "audio/PlaybackRenderer.h"
+#include "audio/StemMixer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kStems = 13;
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+constexpr long long kFrames = 30LL * kRate;
+
+std::vector<StemMixer::Stem> makeStems()
+{
+    std::vector<StemMixer::Stem> stems;
+    for (int s = 0; s < kStems; ++s) {
+        auto stem = std::make_shared<DecodedStem>(2, kFrames, double(kRate));
+        for (int c = 0; c < 2; ++c)
+            for (long long i = 0; i < kFrames; ++i)
+                stem->plane(c)[i]
+                    = float(0.05 * std::sin(2.0 * M_PI * 110.0 * (s + 1) * double(i) / kRate + c));
+        stems.push_back({stem, 0.5f});
+    }
+    return stems;
+}
+
+// Processor time of the whole process: on one core, the time that core was busy with it,
+// which a machine shared with other work does not inflate as it does wall time.
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void pinToOneCore()
+{
+    // Threads made after this inherit the mask: the stage's thread shares the core.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(sched_getcpu(), &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+void play(benchmark::State& state, double tempo, int semitones)
+{
+    pinToOneCore();
+    StemMixer mixer;
+    mixer.setStems(makeStems());
+    mixer.setPlaying(true);
+    PlaybackRenderer renderer(mixer);
+    renderer.prepare(kRate, 2);
+    renderer.setTempoAndPitch(tempo, semitones);
+    // A loop over the whole stems keeps every stem sounding however long the run.
+    renderer.setLoop(0, kFrames);
+
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[] = {left.data(), right.data()};
+    std::vector<double> callbackUs;
+    callbackUs.reserve(1 << 16);
+    long long delivered = 0;
+    const bool stretched = tempo != 1.0 || semitones != 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = processSeconds();
+    for (auto _ : state) {
+        const long long before = renderer.position();
+        const auto t0 = std::chrono::steady_clock::now();
+        renderer.render(out, 2, kBlock);
+        const auto t1 = std::chrono::steady_clock::now();
+        callbackUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        benchmark::DoNotOptimize(left.data());
+        // Blocks the stage had not prepared yet came out silent: count only real ones, and
+        // give the core to the stage instead of spinning.
+        if (!stretched || renderer.position() != before)
+            delivered += kBlock;
+        else
+            std::this_thread::yield();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double cpu = processSeconds() - cpuBegin;
+    std::sort(callbackUs.begin(), callbackUs.end());
+    state.counters["x_realtime"] = double(delivered) / kRate / cpu;
+    state.counters["x_realtime_wall"] = double(delivered) / kRate / wall;
+    state.counters["callback_max_us"] = callbackUs.empty() ? 0.0 : callbackUs.back();
+    state.counters["callback_p99_us"] = callbackUs.empty() ? 0.0 : callbackUs[callbackUs.size() * 99 / 100];
+    state.counters["underruns"] = double(renderer.underruns());
+}
+
+void BM_Stretched13Stems80Percent2Semitones(benchmark::State& state)
+{
+    play(state, 0.8, 2);
+}
+
+// The same work on one thread without a queue: the mixer rendered and stretched block by block.
+void BM_MixAndStretchInline13Stems(benchmark::State& state)
+{
+    StemMixer mixer;
+    mixer.setStems(makeStems());
+    mixer.setPlaying(true);
+    long long out = 0;
+    MixStretcher stretcher(kRate, 2, 0.8, 2, [&](const float*, std::int64_t n) { out += n; });
+    std::vector<float> left(kBlock), right(kBlock), interleaved(2 * kBlock);
+    float* planes[] = {left.data(), right.data()};
+    const double cpuBegin = processSeconds();
+    for (auto _ : state) {
+        mixer.render(planes, 2, kBlock);
+        for (int i = 0; i < kBlock; ++i) {
+            interleaved[std::size_t(2 * i)] = left[std::size_t(i)];
+            interleaved[std::size_t(2 * i + 1)] = right[std::size_t(i)];
+        }
+        stretcher.push(interleaved.data(), kBlock);
+        if (mixer.position() >= kFrames - kBlock)
+            mixer.seek(0);
+    }
+    state.counters["x_realtime"] = double(out) / kRate / (processSeconds() - cpuBegin);
+}
+
+void BM_Untouched13Stems(benchmark::State& state)
+{
+    play(state, 1.0, 0);
+}
+} // namespace
+
+BENCHMARK(BM_Stretched13Stems80Percent2Semitones)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixAndStretchInline13Stems)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Untouched13Stems)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
