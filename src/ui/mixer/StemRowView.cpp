@@ -193,7 +193,7 @@ void StemRowView::refreshOpacity()
 void StemRowView::refreshWaveform()
 {
     const AudioEngine* engine = m_state->audioEngine();
-    m_waveform->setEnvelope(engine->envelope(m_track->id()), engine->totalFrames());
+    m_waveform->setEnvelope(engine->envelope(m_track->id()), engine->totalDuration());
     refreshWaveformPosition();
 }
 

@@ -134,7 +134,7 @@ void TransportView::refreshOverview()
         if (PeakEnvelopePtr envelope = m_engine->envelope(id))
             stems.push_back({std::move(envelope), 1.0f});
     }
-    m_overview->setStems(std::move(stems), m_engine->totalFrames());
+    m_overview->setStems(std::move(stems), m_engine->totalDuration());
     refreshOverviewPosition();
 }
 
