@@ -32,7 +32,7 @@
 class NoDeviceOutput final : public IAudioOutput
 {
 public:
-    std::optional<QString> start(StemMixer&, double, int) override
+    std::optional<QString> start(PlaybackRenderer&, double, int) override
     {
         return QStringLiteral("no audio device");
     }

@@ -50,7 +50,7 @@ constexpr int kSettleMs = 450;
 class NoDeviceOutput final : public IAudioOutput
 {
 public:
-    std::optional<QString> start(StemMixer&, double, int) override
+    std::optional<QString> start(PlaybackRenderer&, double, int) override
     {
         return QStringLiteral("no audio device");
     }
