@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -301,7 +302,12 @@ QCoro::Task<> AppState::startSeparation()
         co_return;
     const SeparationRequest request
         = SeparationRequest::make(m_inputFile->url, *m_outputFolder, m_selectedCategoryIDs);
+    // Either may be destroyed during the run (the separator with this object, or on its own).
+    const QPointer<AppState> self(this);
+    const QPointer<SeparationEngine> separator(m_separator);
     const StemTrackList tracks = co_await m_separator->run(request);
+    if (!self || !separator)
+        co_return;
 
     const auto kind = m_separator->stage().kind();
     if (kind == SeparationStage::Kind::failed || kind == SeparationStage::Kind::cancelled)

@@ -4,8 +4,8 @@
 #include "separation/LineReaderThread.h"
 #include "separation/ProcessGroup.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <csignal>
@@ -43,7 +43,26 @@ ChildProcess::~ChildProcess()
     if (m_pid > 0 && (m_process.state() != QProcess::NotRunning || ProcessGroup::hasRunningMembers(m_pid)))
         ProcessGroup::endAndWait(m_pid, m_grace);
     m_lineReader.reset();
+    // A coroutine left suspended here would never be freed: resume it, telling it this object
+    // (and, as a rule, its owner) is on its way out.
+    m_exit.abandoned = true;
+    resumeWaiters();
 }
+
+class ChildProcess::ExitAwaiter
+{
+public:
+    explicit ExitAwaiter(ChildProcess& process)
+        : m_process(process)
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { m_process.m_waiters.push_back(waiter); }
+    void await_resume() const noexcept { }
+
+private:
+    ChildProcess& m_process;
+};
 
 void ChildProcess::setEnvironmentVariable(const QString& name, const QString& value)
 {
@@ -94,7 +113,7 @@ void ChildProcess::finishLines()
 QCoro::Task<ChildProcess::Exit> ChildProcess::waitForExit()
 {
     if (!m_ended)
-        co_await qCoro(this, &ChildProcess::ended);
+        co_await ExitAwaiter(*this);
     co_return m_exit;
 }
 
@@ -170,6 +189,20 @@ void ChildProcess::end()
 {
     m_ended = true;
     Q_EMIT ended();
+    // Queued, so that the waiter goes on once this object's handlers have returned; should this
+    // object go first, the destructor resumes it instead.
+    QMetaObject::invokeMethod(this, &ChildProcess::resumeWaiters, Qt::QueuedConnection);
+}
+
+void ChildProcess::resumeWaiters()
+{
+    // One at a time: a waiter may destroy this object, which resumes the others itself.
+    const QPointer<ChildProcess> self(this);
+    while (self && !m_waiters.empty()) {
+        const std::coroutine_handle<> waiter = m_waiters.front();
+        m_waiters.erase(m_waiters.begin());
+        waiter.resume();
+    }
 }
 
 void ChildProcess::endWithLaunchFailure()
@@ -182,6 +215,5 @@ void ChildProcess::endWithLaunchFailure()
     m_exit.launched = false;
     m_exit.status = -1;
     m_exit.launchError = m_process.errorString();
-    m_ended = true;
-    Q_EMIT ended();
+    end();
 }

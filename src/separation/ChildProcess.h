@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class LineReaderThread;
 
@@ -36,13 +38,17 @@ public:
         bool crashed = false;
         /// The system's description of why the launch failed.
         QString launchError;
+        /// The object was destroyed while waited for (its owner is going away): the child has been
+        /// stopped, and the waiter must touch neither this object nor its owner any more.
+        bool abandoned = false;
     };
     using ChunkHandler = std::function<void(const QByteArray&)>;
     using LineHandler = std::function<void(DecodedLine&&)>;
 
     explicit ChildProcess(QObject* parent = nullptr);
     /// Ends the process group if any member still runs (SIGTERM, SIGKILL after the grace
-    /// period), waiting for it: nothing of the child outlives this object.
+    /// period), waiting for it: nothing of the child outlives this object. Whoever still waits
+    /// for the exit is resumed before this returns, so no waiting coroutine is left suspended.
     ~ChildProcess() override;
 
     /// Sets one environment variable of the child on top of the inherited ones. Before `start`.
@@ -62,7 +68,9 @@ public:
     /// Launches the child. The outcome, including a failed launch, arrives through `waitForExit`.
     void start(const QString& program, const QStringList& arguments);
     /// Resolves once the child has exited (after its remaining output went to the handlers) and
-    /// no other member of its group runs any more, or once it could not be launched.
+    /// no other member of its group runs any more, or once it could not be launched; resumed
+    /// from the event loop, never from within this object's handlers. If this object is
+    /// destroyed first, it resolves from the destructor with `abandoned` set.
     QCoro::Task<Exit> waitForExit();
 
     bool hasEnded() const { return m_ended; }
@@ -77,12 +85,15 @@ Q_SIGNALS:
     void ended();
 
 private:
+    class ExitAwaiter;
+
     void drainAndEnd(int exitCode, QProcess::ExitStatus exitStatus);
     // Stops what the child left running in its group, then ends.
     void endLeftovers();
     void end();
     void endWithLaunchFailure();
     void finishLines();
+    void resumeWaiters();
 
     QProcess m_process;
     ChunkHandler m_onStandardOutput;
@@ -96,4 +107,7 @@ private:
     bool m_exited = false;
     bool m_ended = false;
     Exit m_exit;
+    // Coroutines suspended in `waitForExit`, resumed once each: from the event loop after the
+    // end, or from the destructor.
+    std::vector<std::coroutine_handle<>> m_waiters;
 };

@@ -135,6 +135,8 @@ QCoro::Task<bool> EnvironmentInstaller::runPip(QString pip)
     child->setStandardErrorHandler([&errors](const QByteArray& chunk) { errors.read(chunk); });
     child->start(pip, pipArguments());
     const ChildProcess::Exit exit = co_await child->waitForExit();
+    if (exit.abandoned)
+        co_return false; // the engine is going away, and the child with it
     child->deleteLater();
     output.finish();
     errors.finish();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
 #include <sndfile.h>
@@ -293,6 +294,20 @@ TEST_F(AppStateTest, FailedAndCancelledRunsKeepThePreviousStems)
     EXPECT_EQ(state->loadedTracks(), previous);
     EXPECT_EQ(state->inputFile()->name, "My Song");
     EXPECT_TRUE(state->audioEngine()->isLoaded());
+}
+
+TEST_F(AppStateTest, QuittingDuringASeparationEndsTheRun)
+{
+    auto state = readyState();
+    qputenv("FAKE_SEPARATION_MODE", "sleep");
+    auto run = state->startSeparation();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state->separator()->stage() == SeparationStage::loadingModel("Loading Demucs"); },
+        10000));
+
+    // The run is resumed as the state goes, and must neither stay suspended nor touch it.
+    state.reset();
+    EXPECT_TRUE(run.isReady());
 }
 
 TEST_F(AppStateTest, StemsThatCannotBeLoadedFailTheRun)

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,4 +152,27 @@ TEST(EnvironmentInstaller, ASecondRequestWhileInstallingIsIgnored)
     EXPECT_FALSE(await(engine->installDemucs()));
     EXPECT_TRUE(await(std::move(first)));
     EXPECT_EQ(withoutTimes(engine->logMessages()).count("Virtual environment created ✓"), 1);
+}
+
+TEST(EnvironmentInstaller, InstallEndsWhenTheEngineGoesAwayDuringPip)
+{
+    EngineHarness harness;
+    harness.environment.basePythonCandidates = {EngineHarness::fake("base-python-pip-ok")};
+    auto engine = harness.makeEngine();
+    qputenv("VELA_FAKE_PIP_PAUSE", "30");
+    auto install = engine->installDemucs();
+    const bool pipRuns = QTest::qWaitFor(
+        [&] {
+            const QStringList log = engine->logMessages();
+            return std::any_of(log.cbegin(), log.cend(),
+                [](const QString& entry) { return entry.contains("pausing, pid "); });
+        },
+        10000);
+    qunsetenv("VELA_FAKE_PIP_PAUSE");
+    ASSERT_TRUE(pipRuns);
+
+    // As on Ctrl-C: the install neither stays suspended forever nor touches the engine it lost.
+    engine.reset();
+    ASSERT_TRUE(install.isReady());
+    EXPECT_FALSE(await(std::move(install)));
 }

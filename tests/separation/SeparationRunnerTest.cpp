@@ -533,8 +533,10 @@ TEST(SeparationRunner, NoMemberOfTheGroupOutlivesACancelOrTheEngine)
         ASSERT_GT(grandchild, 0);
 
         if (destroyEngine) {
-            // Quitting during a run.
+            // Quitting during a run: the run ends with its engine instead of staying suspended
+            // (and its frame allocated) forever.
             engine.reset();
+            EXPECT_TRUE(run.isReady());
         } else {
             engine->cancel();
             EXPECT_TRUE(await(std::move(run)).isEmpty());

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -107,14 +108,20 @@ void printFailure(const QString& text)
     QTextStream(stderr) << text << '\n';
 }
 
+// Both operations end early when Ctrl-C destroys the engine while they wait.
 QCoro::Task<int> findAndCheck(SeparationEngine& engine)
 {
+    const QPointer<SeparationEngine> guard(&engine);
     const std::optional<QString> python = co_await engine.findPython();
+    if (!guard)
+        co_return kInterrupted;
     if (!python) {
         printFailure(SeparationRunner::noPythonText());
         co_return 1;
     }
     const BackendCheck check = co_await engine.checkBackends(*python);
+    if (!guard)
+        co_return kInterrupted;
     if (check.available.isEmpty()) {
         printFailure(SeparationRunner::noBackendText(*python));
         co_return 1;
@@ -124,7 +131,10 @@ QCoro::Task<int> findAndCheck(SeparationEngine& engine)
 
 QCoro::Task<int> install(SeparationEngine& engine)
 {
+    const QPointer<SeparationEngine> guard(&engine);
     const bool installed = co_await engine.installDemucs();
+    if (!guard)
+        co_return kInterrupted;
     if (!installed)
         printFailure(engine.stage().text());
     co_return installed ? 0 : 1;
