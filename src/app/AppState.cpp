@@ -4,13 +4,18 @@
 #include "app/PlatformServices.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "audio/MixGainRule.h"
 #include "audio/MixRenderer.h"
+#include "audio/StemFileExport.h"
+#include "audio/StemFileReader.h"
 #include "model/AtomicFileCopy.h"
 #include "model/DestinationCheck.h"
 #include "model/LocalizedText.h"
 #include "model/SeparationRequest.h"
 #include "separation/SeparationEngine.h"
+#include "separation/TrackFactory.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -18,6 +23,8 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QtConcurrent>
 
 namespace {
 
@@ -269,6 +276,9 @@ void AppState::loadInputFile(const QUrl& url)
     setPlaybackUnavailableReason({});
     m_separator->setStage(SeparationStage::idle());
     Q_EMIT canSeparateChanged();
+    // A stem file brings its stems: they go straight into the mixer to be re-mixed.
+    if (StemFileReader::hasStemFileName(url.toLocalFile()))
+        openStemFile(url);
 }
 
 void AppState::chooseOutputFolder()
@@ -422,6 +432,9 @@ void AppState::revealExportFolder()
 
 QUrl AppState::exportStartFolder() const
 {
+    // Stems decoded from a stem file live in a temporary folder: start beside the stem file.
+    if (m_stemFileFolder && m_inputFile && m_inputFile->url.isLocalFile())
+        return QUrl::fromLocalFile(QFileInfo(m_inputFile->url.toLocalFile()).absolutePath());
     for (const StemTrackPtr& track : m_loadedTracks) {
         const QFileInfo stem(track->fileURL().toLocalFile());
         if (track->fileURL().isLocalFile() && stem.absoluteDir().exists())
@@ -430,4 +443,113 @@ QUrl AppState::exportStartFolder() const
     if (m_outputFolder && QFileInfo(m_outputFolder->toLocalFile()).isDir())
         return *m_outputFolder;
     return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QString AppState::proposedStemFileName() const
+{
+    if (!m_inputFile)
+        return QStringLiteral("mix.stem.m4a");
+    const QString name = m_inputFile->name;
+    return (name.endsWith(QLatin1String(".stem"), Qt::CaseInsensitive) ? name
+                                                                       : name + QStringLiteral(".stem"))
+        + QStringLiteral(".m4a");
+}
+
+QCoro::Task<> AppState::saveStemFile()
+{
+    if (m_loadedTracks.isEmpty())
+        co_return;
+    const auto url = m_services->saveFile(text(TextId::exportStemFileText, m_language),
+        proposedStemFileName(), {QStringLiteral("Stem file (*.stem.m4a *.stem.mp4)")}, exportStartFolder());
+    if (!url)
+        co_return;
+    if (co_await exportStemFile(*url, StemFileCodec::aac)) {
+        setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
+            QUrl::fromLocalFile(QFileInfo(url->toLocalFile()).absolutePath()));
+    }
+}
+
+QCoro::Task<bool> AppState::exportStemFile(
+    QUrl destination, StemFileCodec codec, std::optional<QUrl> tagsFrom)
+{
+    while (m_isLoadingStems)
+        co_await qCoro(this, &AppState::stemsLoadFinished);
+    StemTrackList tracks = m_loadedTracks;
+    tracks.removeAll(StemTrackPtr());
+    std::optional<AudioEngineError> error;
+    if (tracks.isEmpty() || !m_audioEngine->isLoaded()) {
+        error = AudioEngineError::exportFailed(QStringLiteral("No stems loaded"));
+    } else {
+        // The master is the audible mix, as the mix export renders it; the stems are the
+        // separated material at full level, as DJ software expects them.
+        const bool anySoloed = MixGainRule::anySoloed(tracks);
+        QList<MixItem> items;
+        QList<StemFileInput> stems;
+        for (const StemTrackPtr& track : std::as_const(tracks)) {
+            items.append({track->fileURL(), MixGainRule::gain(*track, anySoloed)});
+            stems.append({track->category().id, track->fileURL()});
+        }
+        const double duration = m_audioEngine->totalDuration();
+        const std::optional<QUrl> tagSource
+            = tagsFrom ? tagsFrom : (m_inputFile ? std::optional(m_inputFile->url) : std::nullopt);
+        auto writing = QtConcurrent::run([=]() -> std::optional<AudioEngineError> {
+            try {
+                const StemFileTags tags = tagSource ? StemFileTags::read(*tagSource) : StemFileTags {};
+                StemFileExport::render(
+                    items, StemFileLayout::fold(stems), destination, duration, codec, tags);
+                return std::nullopt;
+            } catch (const AudioEngineError& failure) {
+                return failure;
+            }
+        });
+        error = co_await writing;
+    }
+    if (!error)
+        co_return true;
+    const QString description = error->description();
+    const QString prefix = QStringLiteral("Export failed: ");
+    m_separator->setStage(
+        SeparationStage::failed(description.startsWith(prefix) ? description : prefix + description));
+    co_return false;
+}
+
+QCoro::Task<bool> AppState::openStemFile(QUrl url)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid()) {
+        m_separator->setStage(
+            SeparationStage::failed(QStringLiteral("Could not load audio: ") + folder->errorString()));
+        co_return false;
+    }
+    const QString path = folder->path();
+    auto extracting = QtConcurrent::run(
+        [url, path]() -> std::variant<AudioEngineError, std::pair<QList<QUrl>, QStringList>> {
+            try {
+                const auto facts = StemFileReader::inspect(url);
+                if (!facts)
+                    return AudioEngineError::unsupportedFormat();
+                return std::pair(StemFileReader::extractStems(url, path), facts->names);
+            } catch (const AudioEngineError& failure) {
+                return failure;
+            }
+        });
+    const auto result = co_await extracting;
+    if (const auto* failure = std::get_if<AudioEngineError>(&result)) {
+        m_separator->setStage(
+            SeparationStage::failed(QStringLiteral("Could not load audio: ") + failure->description()));
+        co_return false;
+    }
+    // Another file may have been chosen while this one was decoded.
+    if ((m_inputFile && m_inputFile->url != url) || isProcessing())
+        co_return false;
+    const auto& [files, names] = std::get<1>(result);
+    StemTrackList tracks = TrackFactory::makeTracks(files);
+    for (const StemTrackPtr& track : std::as_const(tracks)) {
+        const qsizetype slot = StemFileLayout::slotIDs().indexOf(track->category().id);
+        if (slot >= 0 && slot < names.size() && names[slot] != track->category().id)
+            track->setDisplayName(names[slot]);
+    }
+    m_stemFileFolder = std::move(folder);
+    co_await adoptTracks(tracks);
+    co_return m_separator->stage().kind() != SeparationStage::Kind::failed;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/StemFileWriter.h"
 #include "model/AudioFileInfo.h"
 #include "model/Language.h"
 #include "model/StemCategory.h"
@@ -11,11 +12,13 @@
 #include <QObject>
 #include <QSet>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 class AudioEngine;
 class PlatformServices;
 class QSettings;
+class QTemporaryDir;
 class SeparationEngine;
 
 /// Everything the user has chosen and the windows show, and the user-level flows: choosing
@@ -95,11 +98,24 @@ public:
     /// Where the export dialogs start: the folder the loaded stems were written to, else the
     /// chosen output folder, else the home folder.
     QUrl exportStartFolder() const;
+    /// Save dialog, then the audible mix as a stem file's master with the loaded stems folded
+    /// into its four stems (AAC).
+    QCoro::Task<> saveStemFile();
+    /// Exports a stem file without a dialog; its title and artist come from `tagsFrom`, else
+    /// from the input file. Returns false and sets the failed stage when the export fails.
+    QCoro::Task<bool> exportStemFile(
+        QUrl destination, StemFileCodec codec, std::optional<QUrl> tagsFrom = {});
+    /// Decodes the four stems of a stem file and loads them as the tracks of the mixer. Returns
+    /// false and sets the failed stage when the file cannot be read.
+    QCoro::Task<bool> openStemFile(QUrl url);
 
     /// The open-file dialog's filters, in order: any audio, MP3, WAV, FLAC, AIFF, Ogg, MPEG-4 audio.
     static QStringList audioFileFilters();
     /// "Song_VELA_mix.wav" for an input named Song, "mix_VELA_mix.wav" without an input.
     QString proposedMixFileName() const;
+    /// "Song.stem.m4a" for an input named Song (an input stem file keeps its name), "mix.stem.m4a" without
+    /// one.
+    QString proposedStemFileName() const;
 
 Q_SIGNALS:
     void languageChanged();
@@ -137,4 +153,6 @@ private:
     QString m_playbackUnavailableReason;
     QString m_exportNotice;
     QUrl m_exportNoticeFolder;
+    // The decoded stems of an opened stem file, for as long as they are the loaded tracks.
+    std::unique_ptr<QTemporaryDir> m_stemFileFolder;
 };

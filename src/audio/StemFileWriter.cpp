@@ -275,6 +275,7 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
     if (totalFrames <= 0)
         throw AudioEngineError::exportFailed(QStringLiteral("The mix is empty"));
 
+    av_log_set_level(AV_LOG_QUIET); // failures come back as exceptions; the encoders' chatter is not wanted
     const bool aac = codec == StemFileCodec::aac;
     const AVCodec* encoder = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_ALAC);
     if (!encoder)

@@ -54,6 +54,8 @@ constexpr std::array kTable {
     Entry {TextId::exportMixText, "Export Mix", "Exportar mezcla", "Exporter mix", "Mix exportieren"},
     Entry {TextId::exportingMixText, "Exporting mix…", "Exportando mezcla…", "Export en cours…",
         "Mix wird exportiert…"},
+    Entry {TextId::exportStemFileText, "Export Stem File…", "Exportar archivo de stems…",
+        "Exporter un fichier stem…", "Stem-Datei exportieren…"},
     Entry {TextId::openFolderText, "Open Folder", "Abrir carpeta", "Ouvrir dossier", "Ordner öffnen"},
     // Menu titles carry their keyboard mnemonic, chosen so that no two titles share one.
     Entry {TextId::fileMenuText, "&File", "&Archivo", "&Fichier", "&Datei"},

@@ -33,6 +33,7 @@ enum class TextId
     noVaderLoadedText,
     exportMixText,
     exportingMixText,
+    exportStemFileText,
     openFolderText,
     fileMenuText,
     openText,

@@ -6,6 +6,7 @@
 #include "app/cli/ArgumentReader.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/PathChecks.h"
+#include "app/cli/StemInputs.h"
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct MixOptions
 {
-    QList<QUrl> stems;
+    StemInputs stems;
     QString output;
     MixSettings mix;
 };
@@ -33,23 +34,8 @@ QString parse(const QStringList& args, MixOptions& options)
     while (!reader.atEnd()) {
         QString arg = reader.next();
         if (!arg.startsWith(QLatin1Char('-'))) {
-            const QFileInfo info(arg);
-            if (info.isDir()) {
-                // A folder stands for the stem files directly in it.
-                const QDir folder(info.absoluteFilePath());
-                if (const QString invalid = PathChecks::invalidWavNameIn(folder.path()); !invalid.isEmpty())
-                    return invalid;
-                const QStringList names = folder.entryList(
-                    {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files, QDir::Name);
-                if (names.isEmpty())
-                    return QStringLiteral("no .wav files in %1").arg(arg);
-                for (const QString& name : names)
-                    options.stems.append(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
-            } else if (info.isFile()) {
-                options.stems.append(QUrl::fromLocalFile(info.absoluteFilePath()));
-            } else {
-                return QStringLiteral("stem file not found: %1").arg(arg);
-            }
+            if (const QString error = options.stems.take(arg); !error.isEmpty())
+                return error;
             continue;
         }
         const auto value = reader.valueOf(arg);
@@ -62,13 +48,13 @@ QString parse(const QStringList& args, MixOptions& options)
             return error;
         }
     }
-    if (options.stems.isEmpty())
-        return QStringLiteral("no stem files given");
+    if (const QString error = options.stems.check(); !error.isEmpty())
+        return error;
     if (options.output.isEmpty())
         return QStringLiteral("no output file given (-o FILE.wav)");
     if (const QString refusal = PathChecks::destinationRefusal(options.output); !refusal.isEmpty())
         return refusal;
-    for (const QUrl& stem : std::as_const(options.stems)) {
+    for (const QUrl& stem : options.stems.sources()) {
         if (DestinationCheck::isSameFile(options.output, stem.toLocalFile()))
             return QStringLiteral("the output %1 is one of the stems; choose another file")
                 .arg(options.output);
@@ -86,11 +72,7 @@ int runMixCommand(const QStringList& args)
 
     CliSession session;
     AppState& state = session.state();
-    const StemTrackList tracks = TrackFactory::makeTracks(options.stems);
-    QCoro::waitFor(state.adoptTracks(tracks));
-    if (state.separator()->stage().kind() == SeparationStage::Kind::failed) {
-        QTextStream(stderr) << state.separator()->stage().text() << '\n';
+    if (!options.stems.load(state))
         return 1;
-    }
     return session.exportMix(options.mix, options.output);
 }

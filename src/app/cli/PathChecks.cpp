@@ -60,7 +60,9 @@ QString invalidWavNameIn(const QString& folder)
     QString reason;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArray name(entry->d_name);
-        if ((name.endsWith(".wav") || name.endsWith(".WAV")) && !name.isValidUtf8()) {
+        const bool stem = name.endsWith(".wav") || name.endsWith(".WAV") || name.endsWith(".flac")
+            || name.endsWith(".FLAC");
+        if (stem && !name.isValidUtf8()) {
             reason = QStringLiteral(
                 "a file name in %1 is not valid UTF-8, so the file cannot be used: %2 (rename it)")
                          .arg(folder, shown(name));

@@ -18,7 +18,7 @@ QString destinationRefusal(const QString& path);
 /// not be found again under that name, nor a file be written under it.
 QString invalidArgument(int argc, char** argv);
 
-/// Why the WAV files of `folder` cannot all be used: one has a name that is not valid UTF-8.
+/// Why the WAV and FLAC files of `folder` cannot all be used: one has a name that is not valid UTF-8.
 QString invalidWavNameIn(const QString& folder);
 
 } // namespace PathChecks

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cli/ProbeCommand.h"
 
+#include "audio/StemFileReader.h"
 #include "model/AudioFileInfo.h"
 #include "model/DestinationCheck.h"
 
@@ -13,7 +14,7 @@
 namespace {
 
 // One JSON object on one line, its keys in the order given (QJsonObject would sort them).
-QByteArray jsonLine(const std::initializer_list<std::pair<const char*, QJsonValue>>& fields)
+QByteArray jsonLine(const QList<std::pair<const char*, QJsonValue>>& fields)
 {
     QByteArray line = "{";
     for (const auto& [key, value] : fields) {
@@ -53,9 +54,10 @@ int runProbeCommand(QStringList args)
             err << "Not readable as audio: " << path << Qt::endl;
             status = 1;
         }
+        // A stem file also tells its four stems and their codec.
+        const auto stems = StemFileReader::inspect(info.url);
         if (json) {
-            out.flush();
-            out << jsonLine({
+            QList<std::pair<const char*, QJsonValue>> fields {
                 {"path", path},
                 {"name", info.name},
                 {"format", info.format},
@@ -66,11 +68,21 @@ int runProbeCommand(QStringList args)
                 {"sampleRateText", sampleRateText(info.sampleRateHz)},
                 {"channelText", channelText(info.channelCount)},
                 {"readable", info.readable},
-            });
+            };
+            if (stems) {
+                fields.append({"stems", QJsonArray::fromStringList(stems->names)});
+                fields.append({"stemCodec", stems->codec});
+            }
+            out.flush();
+            out << jsonLine(fields);
         } else {
             out << path << '\t' << info.name << '\t' << info.format << '\t'
                 << sampleRateText(info.sampleRateHz) << '\t' << channelText(info.channelCount) << '\t'
-                << info.durationText() << '\n';
+                << info.durationText();
+            if (stems)
+                out << '\t' << "stems: " << stems->names.join(QStringLiteral(", ")) << " (" << stems->codec
+                    << ')';
+            out << '\n';
         }
         out.flush();
     }

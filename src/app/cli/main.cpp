@@ -7,6 +7,7 @@
 #include "app/cli/PathChecks.h"
 #include "app/cli/ProbeCommand.h"
 #include "app/cli/SeparateCommand.h"
+#include "app/cli/StemFileCommand.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -41,9 +42,16 @@ Commands:
     --volume ID=V,...          stem volume in the mix, from 0 to 1
     --quiet                    no status line and no log on standard error
     --log FILE                 write the separation log to FILE
-  mix STEM.wav...|FOLDER -o FILE.wav
-                               re-mix stems separated earlier (a folder means its .wav files)
+  mix STEM.wav...|FOLDER|SONG.stem.m4a -o FILE.wav
+                               re-mix stems separated earlier (a folder means its .wav and
+                               .flac files, a stem file its four stems)
     --mute, --solo, --volume   as for separate
+  stem-file STEM.wav...|FOLDER|SONG.stem.m4a -o SONG.stem.m4a
+                               write a stem file for DJ software: the mix as master, then
+                               drums, bass, other and vocals
+    --codec aac|alac           AAC at 256 kbit/s (default) or lossless
+    --tags-from FILE           take title and artist from FILE (default: the stem file given)
+    --mute, --solo, --volume   as for separate (they shape the master)
   probe [--json] FILE...       show sample rate, channels and duration of audio files
   backends [--python PATH]     the built-in engine and its downloaded models; a Python 3 and
                                the separation libraries it has
@@ -94,6 +102,8 @@ int main(int argc, char** argv)
         return runSeparateCommand(rest);
     if (command == QLatin1String("mix"))
         return runMixCommand(rest);
+    if (command == QLatin1String("stem-file"))
+        return runStemFileCommand(rest);
     if (command == QLatin1String("probe"))
         return runProbeCommand(rest);
     if (command == QLatin1String("backends"))

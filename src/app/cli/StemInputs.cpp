@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/cli/StemInputs.h"
+
+#include "app/AppState.h"
+#include "app/cli/PathChecks.h"
+#include "audio/StemFileReader.h"
+#include "separation/SeparationEngine.h"
+#include "separation/TrackFactory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <qcorotask.h>
+
+QString StemInputs::take(const QString& arg)
+{
+    const QFileInfo info(arg);
+    if (info.isDir()) {
+        // A folder stands for the stem files directly in it.
+        const QDir folder(info.absoluteFilePath());
+        if (const QString invalid = PathChecks::invalidWavNameIn(folder.path()); !invalid.isEmpty())
+            return invalid;
+        const QStringList names = folder.entryList({QStringLiteral("*.wav"), QStringLiteral("*.WAV"),
+                                                       QStringLiteral("*.flac"), QStringLiteral("*.FLAC")},
+            QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            return QStringLiteral("no .wav or .flac files in %1").arg(arg);
+        for (const QString& name : names)
+            m_files.append(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
+    } else if (info.isFile() && StemFileReader::hasStemFileName(arg)) {
+        m_severalStemFiles = m_stemFile.has_value();
+        m_stemFile = QUrl::fromLocalFile(info.absoluteFilePath());
+    } else if (info.isFile()) {
+        m_files.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    } else {
+        return QStringLiteral("stem file not found: %1").arg(arg);
+    }
+    return {};
+}
+
+QString StemInputs::check() const
+{
+    if (m_stemFile && (m_severalStemFiles || !m_files.isEmpty()))
+        return QStringLiteral("a stem file (.stem.m4a) is given alone");
+    if (!m_stemFile && m_files.isEmpty())
+        return QStringLiteral("no stem files given");
+    return {};
+}
+
+bool StemInputs::load(AppState& state) const
+{
+    if (m_stemFile) {
+        if (!QCoro::waitFor(state.openStemFile(*m_stemFile))) {
+            QTextStream(stderr) << state.separator()->stage().text() << '\n';
+            return false;
+        }
+        return true;
+    }
+    QCoro::waitFor(state.adoptTracks(TrackFactory::makeTracks(m_files)));
+    if (state.separator()->stage().kind() == SeparationStage::Kind::failed) {
+        QTextStream(stderr) << state.separator()->stage().text() << '\n';
+        return false;
+    }
+    return true;
+}
