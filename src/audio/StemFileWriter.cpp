@@ -6,11 +6,15 @@
 #include "audio/StemFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -173,26 +177,81 @@ private:
     bool m_ended = false;
 };
 
-// libavformat writes through this into a QSaveFile, so the finished file appears atomically and
-// with the permissions a new file gets. From `captureFrom` on, what the muxer writes (the moov box
-// at the end of the file) is kept in memory instead, to be completed before it is stored.
-struct SaveFileSink
+// libavformat writes through this into a new temporary file beside the destination, renamed into
+// its place once complete. The name is created exclusively (O_EXCL, O_NOFOLLOW), so a link planted
+// there cannot redirect the write. From `captureFrom` on, what the muxer writes (the moov box at
+// the end of the file) is kept in memory instead, to be completed before it is stored.
+struct PartFileSink
 {
-    explicit SaveFileSink(const QString& path)
-        : file(path)
+    ~PartFileSink()
     {
+        if (fd >= 0)
+            ::close(fd);
+        if (!temporaryPath.isEmpty())
+            ::unlink(QFile::encodeName(temporaryPath).constData());
     }
+
+    // An empty string, or the system's reason.
+    QString open(const QString& destination)
+    {
+        const QFileInfo target(destination);
+        const QString stem = QStringLiteral("%1/.%2.").arg(target.absolutePath(), target.fileName());
+        int error = 0;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            const QString candidate = stem + QString::number(QRandomGenerator::global()->generate64(), 36)
+                + QStringLiteral(".part");
+            fd = ::open(QFile::encodeName(candidate).constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            error = errno;
+            if (fd >= 0)
+                temporaryPath = candidate;
+            else if (error != EEXIST)
+                break;
+        }
+        return fd < 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    }
+
+    bool writeAt(qint64 at, const char* data, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::pwrite(fd, data, std::size_t(size), at);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                failure = written < 0 ? errno : ENOSPC;
+                return false;
+            }
+            data += written;
+            at += written;
+            size -= written;
+            fileSize = std::max(fileSize, at);
+        }
+        return true;
+    }
+
+    // An empty string, or the system's reason.
+    QString commit(const QString& destination)
+    {
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        fd = -1;
+        if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(destination).constData())
+            != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        temporaryPath.clear();
+        return {};
+    }
+
+    QString failureText() const { return QString::fromLocal8Bit(std::strerror(failure)); }
 
     static int write(void* opaque, std::uint8_t* data, int size)
     {
-        auto* sink = static_cast<SaveFileSink*>(opaque);
+        auto* sink = static_cast<PartFileSink*>(opaque);
         const qint64 toFile
             = sink->captureFrom < 0 ? size : std::clamp<qint64>(sink->captureFrom - sink->pos, 0, size);
-        if (toFile > 0) {
-            if ((sink->file.pos() != sink->pos && !sink->file.seek(sink->pos))
-                || sink->file.write(reinterpret_cast<const char*>(data), toFile) != toFile)
-                return AVERROR(EIO);
-        }
+        if (toFile > 0 && !sink->writeAt(sink->pos, reinterpret_cast<const char*>(data), toFile))
+            return AVERROR(EIO);
         if (toFile < size) {
             const qint64 at = sink->pos + toFile - sink->captureFrom;
             if (sink->tail.size() < at + (size - toFile))
@@ -205,8 +264,8 @@ struct SaveFileSink
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
     {
-        auto* sink = static_cast<SaveFileSink*>(opaque);
-        const qint64 size = sink->captureFrom < 0 ? sink->file.size() : sink->captureFrom + sink->tail.size();
+        auto* sink = static_cast<PartFileSink*>(opaque);
+        const qint64 size = sink->captureFrom < 0 ? sink->fileSize : sink->captureFrom + sink->tail.size();
         switch (whence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE:
             return size;
@@ -225,7 +284,10 @@ struct SaveFileSink
         return sink->pos;
     }
 
-    QSaveFile file;
+    int fd = -1;
+    QString temporaryPath;
+    int failure = 0;
+    qint64 fileSize = 0;
     qint64 pos = 0;
     qint64 captureFrom = -1;
     QByteArray tail;
@@ -283,9 +345,9 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
 
     if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
         throw writeError(destination, QStringLiteral("not a local file"));
-    SaveFileSink sink(destination.toLocalFile());
-    if (!sink.file.open(QIODevice::WriteOnly))
-        throw writeError(destination, sink.file.errorString());
+    PartFileSink sink;
+    if (const QString reason = sink.open(destination.toLocalFile()); !reason.isEmpty())
+        throw writeError(destination, reason);
 
     AVFormatContext* rawOutput = nullptr;
     if (int error = avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", nullptr); error < 0)
@@ -294,7 +356,7 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
     constexpr int kIoBufferBytes = 1 << 16;
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     std::unique_ptr<AVIOContext, IoFreer> io(avio_alloc_context(
-        ioBuffer, kIoBufferBytes, 1, &sink, nullptr, &SaveFileSink::write, &SaveFileSink::seek));
+        ioBuffer, kIoBufferBytes, 1, &sink, nullptr, &PartFileSink::write, &PartFileSink::seek));
     if (!io) {
         av_free(ioBuffer);
         throw AudioEngineError::exportFailed(QStringLiteral("Could not allocate output buffer"));
@@ -340,8 +402,8 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
         totalFrames = (totalFrames + frameSize - 1) / frameSize * frameSize;
 
     if (int error = avformat_write_header(output.get(), nullptr); error < 0) {
-        if (sink.file.error() != QFileDevice::NoError)
-            throw writeError(destination, sink.file.errorString());
+        if (sink.failure != 0)
+            throw writeError(destination, sink.failureText());
         throw encodeError("MP4 muxer", error);
     }
 
@@ -351,8 +413,8 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
     const auto checkWrite = [&](int error) {
         if (error >= 0)
             return;
-        if (sink.file.error() != QFileDevice::NoError)
-            throw writeError(destination, sink.file.errorString());
+        if (sink.failure != 0)
+            throw writeError(destination, sink.failureText());
         throw encodeError("MP4 muxer", error);
     };
     const auto drain = [&](std::size_t t) {
@@ -432,8 +494,8 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
         throw AudioEngineError::exportFailed(QStringLiteral("MP4 muxer: malformed moov box"));
     tail.replace(moov->offset, moov->size, *completed);
 
-    if (!sink.file.seek(sink.captureFrom) || sink.file.write(tail) != tail.size())
-        throw writeError(destination, sink.file.errorString());
-    if (!sink.file.commit())
-        throw writeError(destination, sink.file.errorString());
+    if (!sink.writeAt(sink.captureFrom, tail.constData(), tail.size()))
+        throw writeError(destination, sink.failureText());
+    if (const QString reason = sink.commit(destination.toLocalFile()); !reason.isEmpty())
+        throw writeError(destination, reason);
 }

@@ -264,6 +264,37 @@ TEST_F(MixerPanel, ExportMixIsBusyWhileTheDialogIsOpenAndOpenFolderNeedsAFolder)
     EXPECT_EQ(h.dialogs.revealed, QList<QUrl> {folder});
 }
 
+TEST_F(MixerPanel, ExportStemFileWritesAFileThatOpensAsFourStems)
+{
+    h.loadStems({QStringLiteral("vocals"), QStringLiteral("kick"), QStringLiteral("piano")});
+    BottomBarView* bar = panel->bottomBar();
+    ASSERT_TRUE(bar->exportStemFileButton()->isEnabled());
+    EXPECT_EQ(bar->exportStemFileButton()->text(), QStringLiteral("Export Stem File…"));
+
+    bool bothBusy = false;
+    h.dialogs.whileSaveDialogOpen = [&] {
+        bothBusy = !bar->exportButton()->isEnabled() && !bar->exportStemFileButton()->isEnabled();
+    };
+    const QString file = h.path(QStringLiteral("Song.stem.m4a"));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(file);
+    QTest::mouseClick(bar->exportStemFileButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isExporting(), 20000);
+    EXPECT_TRUE(bothBusy);
+    EXPECT_EQ(h.dialogs.titles.last(), QStringLiteral("Export Stem File…"));
+    EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("mix.stem.m4a"));
+    ASSERT_TRUE(QFile::exists(file)) << h.separator->stage().text().toStdString();
+
+    // Opening it (as a drop does) puts its four stems into the mixer.
+    h.state.loadInputFile(QUrl::fromLocalFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(h.state.loadedTracks().size(), 4, 20000);
+    QStringList ids;
+    for (const StemTrackPtr& track : h.state.loadedTracks())
+        ids.append(track->category().id);
+    EXPECT_EQ(ids, (QStringList {"vocals", "drums", "bass", "other"}));
+    QTRY_VERIFY_WITH_TIMEOUT(h.audio->isLoaded(), 20000);
+    EXPECT_EQ(panel->rows().size(), 4);
+}
+
 TEST_F(MixerPanel, RelabelsInGerman)
 {
     h.state.setLanguage(Language::german);

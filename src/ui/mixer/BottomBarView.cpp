@@ -19,23 +19,31 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
     , m_state(state)
     , m_export(new SymbolTextButton(QStringLiteral("arrow.down.circle.fill"), 13, {},
           Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), this))
+    , m_exportStemFile(new SymbolTextButton(QStringLiteral("square.and.arrow.down"), 12, {},
+          Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
     , m_openFolder(new SymbolTextButton(
           QStringLiteral("folder"), 12, {}, Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
 {
     m_export->setSpacing(6);
     m_export->setPadding(16, 9);
     m_export->setRadius(kRadius);
+    m_exportStemFile->setSpacing(5);
+    m_exportStemFile->setPadding(14, 9);
+    m_exportStemFile->setRadius(kRadius);
+    m_exportStemFile->setBorder(Palette::border(), 1.0);
     m_openFolder->setSpacing(5);
     m_openFolder->setPadding(14, 9);
     m_openFolder->setRadius(kRadius);
     m_openFolder->setBorder(Palette::border(), 1.0);
     connect(m_export, &QAbstractButton::clicked, this, &BottomBarView::exportMix);
+    connect(m_exportStemFile, &QAbstractButton::clicked, this, &BottomBarView::exportStemFile);
     connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_state->revealOutputFolder(); });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(12);
     row->addWidget(m_export);
+    row->addWidget(m_exportStemFile);
     row->addWidget(m_openFolder);
     row->addStretch(1);
 
@@ -47,28 +55,39 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
 
 void BottomBarView::exportMix()
 {
-    if (m_isExporting || m_state->loadedTracks().isEmpty())
+    if (isExporting() || m_state->loadedTracks().isEmpty())
         return;
-    setExporting(true);
-    runExport();
+    setExporting(Export::mix);
+    runExport(Export::mix);
 }
 
-QCoro::Task<> BottomBarView::runExport()
+void BottomBarView::exportStemFile()
+{
+    if (isExporting() || m_state->loadedTracks().isEmpty())
+        return;
+    setExporting(Export::stemFile);
+    runExport(Export::stemFile);
+}
+
+QCoro::Task<> BottomBarView::runExport(Export what)
 {
     // The task is not kept: it finishes on its own, and the bar may be gone by then.
     QPointer<BottomBarView> self(this);
     AppState* state = m_state;
-    // saveMix reports its own failures (the failed stage); the bar only needs to know it ended.
-    co_await state->saveMix();
+    // The exports report their own failures (the failed stage); the bar only needs to know they ended.
+    if (what == Export::mix)
+        co_await state->saveMix();
+    else
+        co_await state->saveStemFile();
     if (self)
-        self->setExporting(false);
+        self->setExporting(Export::none);
 }
 
-void BottomBarView::setExporting(bool exporting)
+void BottomBarView::setExporting(Export what)
 {
-    if (exporting == m_isExporting)
+    if (what == m_exporting)
         return;
-    m_isExporting = exporting;
+    m_exporting = what;
     refresh();
 }
 
@@ -76,12 +95,20 @@ void BottomBarView::refresh()
 {
     const Language language = m_state->language();
     const bool hasTracks = !m_state->loadedTracks().isEmpty();
-    m_export->setSymbolName(m_isExporting ? QStringLiteral("arrow.triangle.2.circlepath")
-                                          : QStringLiteral("arrow.down.circle.fill"));
-    m_export->setLabelText(text(m_isExporting ? TextId::exportingMixText : TextId::exportMixText, language));
+    const bool mixExporting = m_exporting == Export::mix;
+    m_export->setSymbolName(mixExporting ? QStringLiteral("arrow.triangle.2.circlepath")
+                                         : QStringLiteral("arrow.down.circle.fill"));
+    m_export->setLabelText(text(mixExporting ? TextId::exportingMixText : TextId::exportMixText, language));
     m_export->setForeground(hasTracks ? Palette::textPrimary() : Palette::textTertiary());
     m_export->setFill(hasTracks ? Palette::accent() : Palette::raised());
-    m_export->setEnabled(hasTracks && !m_isExporting);
+    m_export->setEnabled(hasTracks && !isExporting());
+
+    m_exportStemFile->setSymbolName(m_exporting == Export::stemFile
+            ? QStringLiteral("arrow.triangle.2.circlepath")
+            : QStringLiteral("square.and.arrow.down"));
+    m_exportStemFile->setLabelText(text(TextId::exportStemFileText, language));
+    m_exportStemFile->setEnabled(hasTracks && !isExporting());
+    m_exportStemFile->setForeground(hasTracks ? Palette::textSecondary() : Palette::textTertiary());
 
     m_openFolder->setLabelText(text(TextId::openFolderText, language));
     m_openFolder->setEnabled(m_state->hasOutputFolder());
