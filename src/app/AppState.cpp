@@ -33,6 +33,7 @@ const QString kPythonPathKey = QStringLiteral("vela.pythonPath");
 const QString kEngineKey = QStringLiteral("vela.separationEngine");
 const QString kQualityKey = QStringLiteral("vela.separationQuality");
 const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
+const QString kDeviceKey = QStringLiteral("vela.device");
 
 bool isTerminal(SeparationStage::Kind kind)
 {
@@ -73,6 +74,7 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     }
     m_separator->setQuality(BuiltInSeparator::parseQuality(settings->value(kQualityKey).toString())
                                 .value_or(SeparationQuality::standard));
+    m_separator->setDevice(settings->value(kDeviceKey, QStringLiteral("auto")).toString());
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
     // A notice about an export is news only until something else happens.
@@ -124,6 +126,21 @@ void AppState::setQuality(SeparationQuality quality)
         return;
     m_separator->setQuality(quality);
     Q_EMIT engineChanged();
+}
+
+QString AppState::device() const
+{
+    return m_separator->device();
+}
+
+void AppState::setDevice(const QString& device)
+{
+    const QString value = SeparationEngine::devices().contains(device) ? device : QStringLiteral("auto");
+    m_settings->setValue(kDeviceKey, value);
+    if (m_separator->device() == value)
+        return;
+    m_separator->setDevice(value);
+    Q_EMIT deviceChanged();
 }
 
 void AppState::setCustomPythonPath(const QString& path)

@@ -45,6 +45,10 @@ public:
     SeparationQuality quality() const;
     void setQuality(SeparationQuality quality);
     QString customPythonPath() const { return m_customPythonPath; }
+    /// Where the Python engine runs the model ("auto", "cpu", "cuda"), persisted and handed to
+    /// the separation engine.
+    QString device() const;
+    void setDevice(const QString& device);
     void setCustomPythonPath(const QString& path);
     const std::optional<AudioFileInfo>& inputFile() const { return m_inputFile; }
     const std::optional<QUrl>& outputFolder() const { return m_outputFolder; }
@@ -121,6 +125,7 @@ Q_SIGNALS:
     void languageChanged();
     void customPythonPathChanged();
     void engineChanged();
+    void deviceChanged();
     void inputFileChanged();
     void outputFolderChanged();
     void selectedCategoryIDsChanged();

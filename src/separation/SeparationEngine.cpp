@@ -74,6 +74,16 @@ void SeparationEngine::clearLog()
     Q_EMIT logMessagesChanged();
 }
 
+void SeparationEngine::setDevice(const QString& device)
+{
+    m_device = devices().contains(device) ? device : QStringLiteral("auto");
+}
+
+QStringList SeparationEngine::devices()
+{
+    return {QStringLiteral("auto"), QStringLiteral("cpu"), QStringLiteral("cuda")};
+}
+
 void SeparationEngine::setPythonOverridePath(std::optional<QString> path)
 {
     if (path && path->isEmpty())

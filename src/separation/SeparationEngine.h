@@ -93,6 +93,13 @@ public:
     void setEngineKind(SeparationEngineKind kind) { m_engineKind = kind; }
     SeparationQuality quality() const { return m_quality; }
     void setQuality(SeparationQuality quality) { m_quality = quality; }
+    /// Where the Python engine runs the model: "auto" (a GPU when torch has one), "cpu" or
+    /// "cuda". Main thread.
+    const QString& device() const { return m_device; }
+    /// Anything but "cpu" or "cuda" is stored as "auto". Main thread.
+    void setDevice(const QString& device);
+    /// The values `setDevice` keeps, in the order the settings offer them.
+    static QStringList devices();
 
     /// True once `cancel()` was called, until the next run starts. Main thread.
     bool isCancelling() const { return m_isCancelling; }
@@ -151,6 +158,7 @@ private:
     SeparationEngineKind m_engineKind = SeparationEngineKind::python;
     SeparationQuality m_quality = SeparationQuality::standard;
     std::optional<QString> m_cachedPythonPath;
+    QString m_device = QStringLiteral("auto");
 
     // Probes get their own threads, so a slow one never starves the shared pool, and are told
     // to stop when the engine goes away.

@@ -156,8 +156,10 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     m_temporaryFolder = runFolder.path();
 
     engine.setStage(SeparationStage::loadingModel(choice.model));
-    const QStringList arguments
-        = scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model);
+    QStringList arguments = scriptArguments(scriptPath, request, outputDir, choice.backend, choice.model);
+    // Said only when chosen, so the usual command line stays as it always was.
+    if (engine.device() != QLatin1String("auto"))
+        arguments << QStringLiteral("--device") << engine.device();
     const QList<QUrl> urls = co_await runProcess(*python, arguments);
     if (!guard)
         co_return StemTrackList();

@@ -113,7 +113,9 @@ TEST_F(AppStateTest, SettingsArePersistedOnEveryAssignment)
     state->setLanguage(Language::french);
     state->setOutputFolder(QUrl::fromLocalFile("/music/stems"));
     state->setCustomPythonPath("/opt/py/bin/python3");
+    state->setDevice("cuda");
     EXPECT_EQ(m_settings->value("vela.language").toString(), "fr");
+    EXPECT_EQ(m_settings->value("vela.device").toString(), "cuda");
     EXPECT_EQ(m_settings->value("vela.outputFolder").toString(), "/music/stems");
     EXPECT_EQ(m_settings->value("vela.pythonPath").toString(), "/opt/py/bin/python3");
 
@@ -126,6 +128,9 @@ TEST_F(AppStateTest, SettingsArePersistedOnEveryAssignment)
     EXPECT_EQ(restarted->language(), Language::french);
     EXPECT_EQ(restarted->outputFolder(), QUrl::fromLocalFile("/music/stems"));
     EXPECT_EQ(restarted->separator()->pythonOverridePath(), QString("/opt/py/bin/python3"));
+    EXPECT_EQ(restarted->separator()->device(), "cuda");
+    restarted->setDevice("tpu");
+    EXPECT_EQ(restarted->separator()->device(), "auto");
 
     restarted->setOutputFolder(std::nullopt);
     EXPECT_FALSE(m_settings->contains("vela.outputFolder"));

@@ -69,6 +69,7 @@ protected:
         env.insert("FAKE_PID_FILE", m_dir.filePath("children.pid"));
         env.insert("FAKE_TOGETHER", m_dir.filePath("together"));
         env.insert("FAKE_TOGETHER_COUNT", "2");
+        env.insert("FAKE_ARGV_FILE", m_dir.filePath("argv.jsonl"));
         env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
         env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
         cli.setProcessEnvironment(env);
@@ -264,6 +265,7 @@ TEST_F(BatchSeparateTest, BatchUsageErrorsExitWithTwo)
         {song, "--shard", "-1/2"},
         {song, "--jobs", "0"},
         {song, "--jobs", "many"},
+        {song, "--device", "gpu"},
         {song, other, "--mix", m_dir.filePath("mix.wav")},
         {m_dir.filePath("config")},
     };
@@ -273,6 +275,24 @@ TEST_F(BatchSeparateTest, BatchUsageErrorsExitWithTwo)
         EXPECT_EQ(result.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(result.stderrText.count('\n'), 1) << result.stderrText.toStdString();
     }
+}
+
+TEST_F(BatchSeparateTest, TheChosenDeviceReachesEverySongsRun)
+{
+    makeSong("one.wav");
+    makeSong("two.wav");
+    ASSERT_EQ(run({m_dir.filePath("one.wav")}).exitCode, 0);
+    ASSERT_EQ(run({m_dir.filePath("one.wav"), m_dir.filePath("two.wav"), "--device", "cpu", "--jobs", "2",
+                      "--force"})
+                  .exitCode,
+        0);
+    QFile argv(m_dir.filePath("argv.jsonl"));
+    ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> runs = argv.readAll().trimmed().split('\n');
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_FALSE(runs[0].contains("--device")) << "auto is the script's own default";
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(runs[i].endsWith(R"("--device", "cpu"])")) << runs[i].toStdString();
 }
 
 TEST(VersionTest, NamesTheLicence)

@@ -66,7 +66,7 @@ class ScriptRun:
 
 
 def run_script(workdir, song, *, backend="demucs", model="htdemucs", stems="vocals,other",
-               env=None, extra_path=()):
+               env=None, extra_path=(), extra_args=()):
     """Runs the script on `song`, checks the protocol framing and returns what it said."""
     output_dir = Path(workdir) / "out" / ("VELA Divud — " + Path(song).stem)
     tmp_dir = Path(workdir) / "tmp"
@@ -76,7 +76,7 @@ def run_script(workdir, song, *, backend="demucs", model="htdemucs", stems="voca
     child_env["TMPDIR"] = str(tmp_dir)
     child_env.update(env or {})
     command = [PYTHON, str(SCRIPT), str(song), "--output", str(output_dir), "--backend", backend,
-               "--model", model, "--stems", stems]
+               "--model", model, "--stems", stems, *extra_args]
     finished = subprocess.run(command, cwd=str(workdir), env=child_env, capture_output=True,
                               timeout=120)
     stdout = finished.stdout.decode("utf-8")

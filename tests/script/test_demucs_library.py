@@ -79,6 +79,7 @@ def test_log_lines_of_a_plain_run(tmp_path, song):
     assert not os.path.lexists(os.path.dirname(link))
     assert run.logs[1:] == [
         "[demucs-api] Loading model (downloads on first run)...",
+        "[device] Separating on cpu",
         "[demucs-api] Reading: Sång.wav",
         "[vocal-split] Processing: bg_vocals, lead_vocals",
         "[vocal-split] Mid/Side processing...",

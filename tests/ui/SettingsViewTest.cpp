@@ -154,6 +154,19 @@ TEST_F(SettingsViewTest, ThePickerListsNativeNamesAndSwitchesTheLanguage)
     EXPECT_EQ(picker->currentText(), QStringLiteral("Español"));
 }
 
+TEST_F(SettingsViewTest, TheDevicePickerChoosesWhereTheModelRuns)
+{
+    QComboBox* picker = view->devicePicker();
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("auto"));
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_End);
+    EXPECT_EQ(h.state.separator()->device(), QStringLiteral("cuda"));
+    EXPECT_EQ(h.settings.value(QStringLiteral("vela.device")).toString(), QStringLiteral("cuda"));
+
+    h.state.setDevice(QStringLiteral("cpu"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("CPU only"));
+}
+
 TEST_F(SettingsViewTest, TheInstallButtonIsBusyWithTheNewestLogLineWhileTheInstallerRuns)
 {
     InstallButton* button = view->installButton();

@@ -36,6 +36,7 @@ struct SeparateOptions
     std::optional<QString> python;
     std::optional<SeparationEngineKind> engine;
     std::optional<SeparationQuality> quality;
+    std::optional<QString> device;
     std::optional<QString> mixFile;
     MixSettings mix;
     bool quiet = false;
@@ -94,6 +95,10 @@ QString parse(const QStringList& args, SeparateOptions& options)
             options.quality = BuiltInSeparator::parseQuality(*value);
             if (!options.quality)
                 return QStringLiteral("--quality takes standard or high (got %1)").arg(*value);
+        } else if (arg == QLatin1String("--device")) {
+            if (!SeparationEngine::devices().contains(*value))
+                return QStringLiteral("--device wants auto, cpu or cuda (got %1)").arg(*value);
+            options.device = *value;
         } else if (arg == QLatin1String("--mix")) {
             options.mixFile = *value;
         } else if (arg == QLatin1String("--log")) {
@@ -264,6 +269,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         engine->setPythonOverridePath(first->pythonOverridePath());
         engine->setEngineKind(first->engineKind());
         engine->setQuality(first->quality());
+        engine->setDevice(first->device());
         session.followLog(engine);
         engines.push_back(engine);
     }
@@ -401,6 +407,8 @@ int runSeparateCommand(const QStringList& args)
         state.separator()->setPythonOverridePath(QFileInfo(*options.python).absoluteFilePath());
         state.separator()->setCachedPythonPath(std::nullopt);
     }
+    if (options.device)
+        state.separator()->setDevice(*options.device);
     session.cancelOnInterrupt();
 
     std::vector<SongOutcome> outcomes(std::size_t(songs.size()));

@@ -36,6 +36,8 @@ Commands:
                                guitar and piano always use htdemucs_6s
     --python PATH              the Python 3 to run the separation with (this run only;
                                implies --engine python)
+    --device auto|cpu|cuda     where the Python engine runs the model (default: the setting,
+                               auto: a GPU when the Python's torch has one)
     --mix FILE.wav             also export the audible mix as 24-bit WAV (one INPUT file only)
     --mute ID,...              silence these stems in the mix
     --solo ID,...              hear only these stems in the mix

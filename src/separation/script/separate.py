@@ -269,19 +269,19 @@ def convert_to_wav(input_path, ffmpeg):
 # ---------------------------------------------------------------- Demucs
 
 
-def run_demucs(input_path, output_dir, model_name, wanted):
+def run_demucs(input_path, output_dir, model_name, wanted, device="auto"):
     ffmpeg = find_ffmpeg()
     work_input, private_dir = convert_to_wav(input_path, ffmpeg)
     try:
         emit("stage", name="Loading Demucs", model=model_name)
         results = Results()
         try:
-            demucs_library(work_input, output_dir, model_name, wanted, results)
+            demucs_library(work_input, output_dir, model_name, wanted, results, device)
         except Exception as error:
             log("[demucs-api] Failed (" + type(error).__name__ + "): " + str(error))
             log("[demucs-cli] Falling back to CLI mode...")
             results = Results()
-            demucs_command_line(work_input, output_dir, model_name, wanted, results)
+            demucs_command_line(work_input, output_dir, model_name, wanted, results, device)
         return results
     finally:
         if private_dir:
@@ -341,7 +341,68 @@ class ModelProgress:
         progress(value)
 
 
-def demucs_library(work_input, output_dir, model_name, wanted, results):
+def choose_device(torch, requested):
+    """The device the model runs on: "cuda" or "mps" when asked for or, with "auto", when torch
+    has one; the CPU otherwise."""
+    if requested == "cpu":
+        return "cpu"
+    cuda = bool(torch.cuda.is_available())
+    mps_backend = getattr(getattr(torch, "backends", None), "mps", None)
+    mps = bool(mps_backend is not None and mps_backend.is_available())
+    if requested == "cuda":
+        if cuda:
+            return "cuda"
+        log("[device] CUDA was asked for, but this torch has no CUDA device; using the CPU")
+        return "cpu"
+    if requested == "mps":
+        if mps:
+            return "mps"
+        log("[device] MPS was asked for, but this torch has no MPS device; using the CPU")
+        return "cpu"
+    if cuda:
+        return "cuda"
+    if mps:
+        return "mps"
+    return "cpu"
+
+
+def describe_device(torch, device):
+    if device == "cuda":
+        try:
+            return "cuda (%s)" % torch.cuda.get_device_name(0)
+        except Exception:
+            return "cuda"
+    return device
+
+
+def is_out_of_memory(torch, error):
+    out_of_memory = getattr(torch.cuda, "OutOfMemoryError", None)
+    if out_of_memory is not None and isinstance(error, out_of_memory):
+        return True
+    return "out of memory" in str(error).lower()
+
+
+def apply_on_device(torch, apply_model, model, mix, options, device):
+    """Runs the model on `device`; when the device runs out of memory, runs it again on the CPU."""
+    model.to(device)
+    try:
+        with torch.no_grad():
+            return apply_model(model, mix.to(device), **options)[0]
+    except Exception as error:
+        if device == "cpu" or not is_out_of_memory(torch, error):
+            raise
+        log("[device] %s ran out of memory (%s); separating on the CPU instead"
+            % (device, str(error).splitlines()[0] if str(error) else type(error).__name__))
+    if device == "cuda":
+        torch.cuda.empty_cache()
+    model.to("cpu")
+    if "device" in options:
+        options["device"] = "cpu"
+    with torch.no_grad():
+        return apply_model(model, mix.to("cpu"), **options)[0]
+
+
+def demucs_library(work_input, output_dir, model_name, wanted, results, requested_device="auto"):
     try:
         import soundfile  # noqa: F401
     except Exception:
@@ -362,6 +423,8 @@ def demucs_library(work_input, output_dir, model_name, wanted, results):
     log("[demucs-api] Loading model (downloads on first run)...")
     model = get_model(model_name)
     model.eval()
+    device = choose_device(torch, requested_device)
+    log("[device] Separating on " + describe_device(torch, device))
     progress(0.15)
 
     log("[demucs-api] Reading: " + os.path.basename(work_input))
@@ -383,14 +446,15 @@ def demucs_library(work_input, output_dir, model_name, wanted, results):
     emit("stage", name="Separating audio — may take several minutes")
     progress(0.30)
     options = {"shifts": 0, "split": True, "overlap": 0.25, "progress": False}
+    if accepts_argument(apply_model, "device"):
+        options["device"] = device
     # Demucs 4.1 reports every segment through `callback`; 4.0 has no such
     # argument and keeps the fixed values.
     if accepts_argument(apply_model, "callback"):
         options["callback"] = ModelProgress(mix.shape[-1])
         if accepts_argument(apply_model, "callback_arg"):
             options["callback_arg"] = {"audio_length": int(mix.shape[-1])}
-    with torch.no_grad():
-        separated = apply_model(model, mix, **options)[0]
+    separated = apply_on_device(torch, apply_model, model, mix, options, device)
     sources = separated.detach().cpu().numpy()
     progress(0.82)
 
@@ -456,8 +520,11 @@ def resample(audio, rate, model_rate):
     return resampler(torch.from_numpy(audio)).numpy()
 
 
-def demucs_command_line(work_input, output_dir, model_name, wanted, results):
+def demucs_command_line(work_input, output_dir, model_name, wanted, results, device="auto"):
     command = [sys.executable, "-m", "demucs", "--name", model_name, "--out", output_dir, work_input]
+    if device != "auto":
+        # Demucs' own command line picks the GPU by itself unless told otherwise.
+        command[3:3] = ["--device", device]
     finished = subprocess.run(
         command,
         stdin=subprocess.DEVNULL,
@@ -694,6 +761,8 @@ def parse_arguments(argv):
     parser.add_argument("--backend", default="spleeter", help='"spleeter" or "demucs"')
     parser.add_argument("--model", default="2stems", help="Demucs model name")
     parser.add_argument("--stems", default="vocals,other", help="comma-separated stem ids")
+    parser.add_argument("--device", default="auto", choices=("auto", "cpu", "cuda", "mps"),
+                        help='where the model runs; "auto" takes a GPU when torch has one')
     return parser.parse_args(argv)
 
 
@@ -709,7 +778,7 @@ def main(argv=None):
         if args.backend == "spleeter":
             results = run_spleeter(args.input, output_dir, wanted)
         elif args.backend == "demucs":
-            results = run_demucs(args.input, output_dir, args.model, wanted)
+            results = run_demucs(args.input, output_dir, args.model, wanted, args.device)
         else:
             emit("error", message="Unknown backend: " + args.backend, code="BAD_BACKEND")
             return 1

@@ -140,6 +140,24 @@ QWidget* SettingsView::makeBackendSection()
         // The installer runs on; the button follows the engine's installing flag.
         m_state->separator()->installDemucs();
     });
+
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->setSpacing(8);
+    auto* deviceTitle
+        = label(QStringLiteral("Compute device"), Fonts::system(13), Palette::textPrimary(), this);
+    m_device = new QComboBox(this);
+    m_device->addItem(QStringLiteral("Automatic (GPU when available)"), QStringLiteral("auto"));
+    m_device->addItem(QStringLiteral("CPU only"), QStringLiteral("cpu"));
+    m_device->addItem(QStringLiteral("NVIDIA GPU (CUDA)"), QStringLiteral("cuda"));
+    deviceTitle->setBuddy(m_device);
+    deviceRow->addWidget(deviceTitle);
+    deviceRow->addStretch(1);
+    deviceRow->addWidget(m_device);
+    column->addLayout(deviceRow);
+    connect(m_device, &QComboBox::activated, this,
+        [this](int index) { m_state->setDevice(m_device->itemData(index).toString()); });
+    connect(m_state, &AppState::deviceChanged, this, &SettingsView::refreshDevice);
+    refreshDevice();
     return section(QStringLiteral("AI Backend"), column, this);
 }
 
@@ -198,6 +216,11 @@ QWidget* SettingsView::makePythonSection()
     connect(m_scan, &QPushButton::clicked, this, &SettingsView::scan);
     connect(m_clear, &QPushButton::clicked, this, &SettingsView::clear);
     return section(QStringLiteral("Python Path (Advanced)"), column, this);
+}
+
+void SettingsView::refreshDevice()
+{
+    m_device->setCurrentIndex(m_device->findData(m_state->device()));
 }
 
 void SettingsView::refreshLanguage()

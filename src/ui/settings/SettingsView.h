@@ -32,6 +32,7 @@ public:
     QString detectStatus() const { return m_detectStatus; }
 
     QComboBox* languagePicker() const { return m_language; }
+    QComboBox* devicePicker() const { return m_device; }
     InstallButton* installButton() const { return m_install; }
     /// The newest log line shown while installing.
     QLabel* installProgressLine() const { return m_installLine; }
@@ -54,6 +55,7 @@ private:
     QWidget* makeBackendSection();
     QWidget* makePythonSection();
     void refreshLanguage();
+    void refreshDevice();
     void refreshPath();
     void refreshPathStatus();
     void refreshInstalling();
@@ -68,6 +70,7 @@ private:
     QStringList m_scanCandidates;
     QString m_detectStatus;
     QComboBox* m_language = nullptr;
+    QComboBox* m_device = nullptr;
     InstallButton* m_install = nullptr;
     QLabel* m_installLine = nullptr;
     QLineEdit* m_path = nullptr;
