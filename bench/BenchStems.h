@@ -19,9 +19,10 @@ namespace BenchStems {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
-/// A tone of its own per stem under some deterministic noise, about -16 dBFS, so that six
-/// of them sum without clipping.
-inline float sample(int stem, std::int64_t frame, int channel)
+/// A tone of its own per stem under some deterministic noise, about -16 dBFS for up to six
+/// stems; more stems are made quieter by `level` so that no partial sum reaches full scale
+/// either (a tool that saturates while it accumulates would otherwise differ from the exact mix).
+inline float sample(int stem, std::int64_t frame, int channel, float level = 1.0f)
 {
     std::uint32_t x = std::uint32_t(frame) * 1664525u + std::uint32_t(stem * 2 + channel) * 1013904223u;
     x ^= x >> 15;
@@ -29,14 +30,19 @@ inline float sample(int stem, std::int64_t frame, int channel)
     x ^= x >> 13;
     const float noise = float(x & 0xffff) / 65536.0f - 0.5f;
     const double tone = std::sin(2.0 * M_PI * (110.0 * (stem + 1)) * double(frame) / kRate + channel);
-    return float(0.1 * tone) + 0.05f * noise;
+    return level * (float(0.1 * tone) + 0.05f * noise);
 }
 
 /// Paths of `count` stems of `seconds` each, written on first use.
 inline QStringList ensure(int count, int seconds)
 {
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                               .filePath(QStringLiteral("vela-bench-stems-%1s").arg(seconds));
+    constexpr int kUnscaled = 6;
+    const float level = count <= kUnscaled ? 1.0f : float(kUnscaled) / float(count);
+    const QString name = count <= kUnscaled
+        ? QStringLiteral("vela-bench-stems-%1s").arg(seconds)
+        : QStringLiteral("vela-bench-stems-%1s-of-%2").arg(seconds).arg(count);
+    const QString folder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(name);
     QDir().mkpath(folder);
     QStringList paths;
     const std::int64_t frames = std::int64_t(seconds) * kRate;
@@ -57,7 +63,7 @@ inline QStringList ensure(int count, int seconds)
             const std::int64_t n = std::min<std::int64_t>(65536, frames - done);
             for (std::int64_t i = 0; i < n; ++i)
                 for (int c = 0; c < kChannels; ++c)
-                    block[std::size_t(i * kChannels + c)] = sample(s, done + i, c);
+                    block[std::size_t(i * kChannels + c)] = sample(s, done + i, c, level);
             sf_writef_float(file, block.data(), n);
             done += n;
         }

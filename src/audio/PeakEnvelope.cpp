@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/PeakEnvelope.h"
 
+#include "audio/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,17 +66,16 @@ void PeakEnvelope::columns(std::int64_t begin, std::int64_t end, std::span<Peak>
 
 void PeakEnvelopeBuilder::push(const float* const* planes, int channelCount, std::int64_t frameCount)
 {
-    for (std::int64_t i = 0; i < frameCount; ++i) {
-        for (int c = 0; c < channelCount; ++c) {
-            const float value = planes[c][i];
-            if (m_filled == 0 && c == 0) {
-                m_min = m_max = value;
-            } else {
-                m_min = std::min(m_min, value);
-                m_max = std::max(m_max, value);
-            }
-        }
-        if (++m_filled == PeakEnvelope::kBaseBlock)
+    for (std::int64_t done = 0; done < frameCount && channelCount > 0;) {
+        const std::int64_t run
+            = std::min<std::int64_t>(frameCount - done, PeakEnvelope::kBaseBlock - m_filled);
+        if (m_filled == 0)
+            m_min = m_max = planes[0][done];
+        for (int c = 0; c < channelCount; ++c)
+            VectorMath::extendRange(planes[c] + done, std::size_t(run), m_min, m_max);
+        done += run;
+        m_filled += int(run);
+        if (m_filled == PeakEnvelope::kBaseBlock)
             closeBlock();
     }
     m_envelope.m_frameCount += frameCount;
@@ -82,17 +83,18 @@ void PeakEnvelopeBuilder::push(const float* const* planes, int channelCount, std
 
 void PeakEnvelopeBuilder::pushInterleaved(const float* frames, int channelCount, std::int64_t frameCount)
 {
-    for (std::int64_t i = 0; i < frameCount; ++i) {
-        const float* frame = frames + i * channelCount;
-        for (int c = 0; c < channelCount; ++c) {
-            if (m_filled == 0 && c == 0) {
-                m_min = m_max = frame[c];
-            } else {
-                m_min = std::min(m_min, frame[c]);
-                m_max = std::max(m_max, frame[c]);
-            }
-        }
-        if (++m_filled == PeakEnvelope::kBaseBlock)
+    // A block's minimum and maximum span all its channels, so a run of interleaved frames is
+    // one contiguous range of samples.
+    for (std::int64_t done = 0; done < frameCount && channelCount > 0;) {
+        const std::int64_t run
+            = std::min<std::int64_t>(frameCount - done, PeakEnvelope::kBaseBlock - m_filled);
+        const float* first = frames + done * channelCount;
+        if (m_filled == 0)
+            m_min = m_max = first[0];
+        VectorMath::extendRange(first, std::size_t(run * channelCount), m_min, m_max);
+        done += run;
+        m_filled += int(run);
+        if (m_filled == PeakEnvelope::kBaseBlock)
             closeBlock();
     }
     m_envelope.m_frameCount += frameCount;

@@ -35,6 +35,32 @@ void rampedMultiplyAdd(const float* __restrict in, float from, float to, std::si
         out[i] += in[i] * (from + step * float(i + 1));
 }
 
+void extendRange(const float* __restrict in, std::size_t count, float& low, float& high)
+{
+    // One running minimum and maximum per lane; the comparisons are written so that they map
+    // onto the processor's minimum and maximum instructions.
+    float lows[kChunk], highs[kChunk];
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        lows[j] = low;
+        highs[j] = high;
+    }
+    std::size_t i = 0;
+    for (; i + kChunk <= count; i += kChunk) {
+        for (std::size_t j = 0; j < kChunk; ++j) {
+            lows[j] = in[i + j] < lows[j] ? in[i + j] : lows[j];
+            highs[j] = in[i + j] > highs[j] ? in[i + j] : highs[j];
+        }
+    }
+    for (; i < count; ++i) {
+        lows[0] = in[i] < lows[0] ? in[i] : lows[0];
+        highs[0] = in[i] > highs[0] ? in[i] : highs[0];
+    }
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        low = lows[j] < low ? lows[j] : low;
+        high = highs[j] > high ? highs[j] : high;
+    }
+}
+
 void toLeftAlignedPcm24(const float* __restrict in, std::int32_t* __restrict out, std::size_t count)
 {
     // Stays scalar (the clipping does not if-convert); it is far from the export's bottleneck.

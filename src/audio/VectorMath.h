@@ -16,6 +16,9 @@ void multiplyAdd(const float* in, float gain, float* out, std::size_t count);
 void rampedMultiplyAdd(
     const float* in, float from, float to, std::size_t rampLength, float* out, std::size_t count);
 
+/// Widens [low, high] to hold in[i] for i < count (not-a-number samples leave it as it is).
+void extendRange(const float* in, std::size_t count, float& low, float& high);
+
 /// Signed 24-bit sample of a float, full scale 1.0: rounded to the nearest step (halves away
 /// from zero), clipped to -8388608...8388607 (never wrapped); not-a-number becomes 0.
 inline std::int32_t toPcm24(float x)
