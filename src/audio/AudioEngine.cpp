@@ -103,9 +103,10 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
     // reads that stem; the builder is taken once its worker is done.
     const auto envelopes = std::make_shared<std::vector<PeakEnvelopeBuilder>>(std::size_t(tracks.size()));
     const StemBlockObserver observer
-        = [envelopes, outer = m_loadObserver](
+        = [envelopes, gather = m_gathersEnvelopes, outer = m_loadObserver](
               int index, const float* interleaved, std::int64_t frames, int channels, double rate) {
-              (*envelopes)[std::size_t(index)].pushInterleaved(interleaved, channels, frames);
+              if (gather)
+                  (*envelopes)[std::size_t(index)].pushInterleaved(interleaved, channels, frames);
               if (outer)
                   outer(index, interleaved, frames, channels, rate);
           };

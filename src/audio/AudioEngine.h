@@ -113,6 +113,9 @@ public:
 
     /// Sets what sees every decoded block of the next loads' reading pass (on worker threads).
     void setLoadObserver(StemBlockObserver observer) { m_loadObserver = std::move(observer); }
+    /// Whether the next loads gather waveform envelopes (on by default). Off where nothing draws
+    /// them, since they grow with the song's length.
+    void setGathersEnvelopes(bool gathers) { m_gathersEnvelopes = gathers; }
 
     /// Blocks until every stem holds its read-ahead from the play position, at most `timeoutMs`;
     /// returns whether it got there. For drivers that render the mixer by hand.
@@ -203,4 +206,5 @@ private:
     quint64 m_loadGeneration = 0;
     std::shared_ptr<std::atomic<bool>> m_loadCancelled;
     StemBlockObserver m_loadObserver;
+    bool m_gathersEnvelopes = true;
 };

@@ -41,6 +41,7 @@ CliSession::CliSession()
     for (const QString& key : user.allKeys())
         m_settings->setValue(key, user.value(key));
     m_audioEngine = new AudioEngine(AudioOutputKind::null, this);
+    m_audioEngine->setGathersEnvelopes(false); // nothing draws them here
     m_state = std::make_unique<AppState>(m_settings.get(), &m_dialogs, m_audioEngine);
 }
 
