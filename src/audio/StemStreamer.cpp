@@ -26,6 +26,24 @@ std::int64_t chunkAhead(std::int64_t first, std::int64_t ahead, std::int64_t sta
         return chunk;
     return loopFirst + (chunk - last - 1) % (last - loopFirst + 1);
 }
+
+// Calls visit(chunk) for the chunks wanted next from `first`, nearest first, until it returns
+// false. Chunk k lives in slot k % kSlots, so each slot is visited once: round a long loop, a
+// chunk wanted later must not push out one wanted sooner.
+template<typename Visit>
+void forEachChunkAhead(std::int64_t first, std::int64_t loopStart, std::int64_t loopEnd, Visit visit)
+{
+    std::uint64_t slotsTaken = 0;
+    for (std::int64_t ahead = 0; ahead < StreamedStem::kSlots; ++ahead) {
+        const std::int64_t chunk = chunkAhead(first, ahead, loopStart, loopEnd);
+        const std::uint64_t slot = std::uint64_t(1) << (chunk % StreamedStem::kSlots);
+        if (slotsTaken & slot)
+            continue;
+        slotsTaken |= slot;
+        if (!visit(chunk))
+            return;
+    }
+}
 } // namespace
 
 StemStreamer::StemStreamer(std::function<std::int64_t()> position)
@@ -73,22 +91,14 @@ void StemStreamer::wake()
 
 bool StemStreamer::isBuffered(const std::vector<StreamedStemPtr>& stems, std::int64_t position) const
 {
-    const std::int64_t first = firstChunk(position);
-    const std::int64_t loopStart = m_loopStart.load(std::memory_order_relaxed);
-    const std::int64_t loopEnd = m_loopEnd.load(std::memory_order_relaxed);
-    std::uint64_t slotsTaken = 0;
-    for (std::int64_t ahead = 0; ahead < StreamedStem::kSlots; ++ahead) {
-        const std::int64_t chunk = chunkAhead(first, ahead, loopStart, loopEnd);
-        const std::uint64_t slot = std::uint64_t(1) << (chunk % StreamedStem::kSlots);
-        if (slotsTaken & slot)
-            continue;
-        slotsTaken |= slot;
-        for (const StreamedStemPtr& stem : stems) {
-            if (!stem->hasChunk(chunk))
-                return false;
-        }
-    }
-    return true;
+    bool buffered = true;
+    forEachChunkAhead(firstChunk(position), m_loopStart.load(std::memory_order_relaxed),
+        m_loopEnd.load(std::memory_order_relaxed), [&](std::int64_t chunk) {
+            for (const StreamedStemPtr& stem : stems)
+                buffered = buffered && stem->hasChunk(chunk);
+            return buffered;
+        });
+    return buffered;
 }
 
 bool StemStreamer::waitUntilBuffered(int timeoutMs)
@@ -111,26 +121,18 @@ void StemStreamer::run()
         }
         // Nearest chunks first, across every stem; a seek (the first chunk moved) starts over.
         const std::int64_t first = firstChunk(m_position());
-        const std::int64_t loopStart = m_loopStart.load(std::memory_order_relaxed);
-        const std::int64_t loopEnd = m_loopEnd.load(std::memory_order_relaxed);
-        // Chunk k lives in slot k % kSlots: round a long loop, a chunk wanted later must not
-        // push out one wanted sooner.
-        std::uint64_t slotsTaken = 0;
         bool moved = false;
-        for (std::int64_t ahead = 0; ahead < StreamedStem::kSlots && !moved; ++ahead) {
-            const std::int64_t chunk = chunkAhead(first, ahead, loopStart, loopEnd);
-            const std::uint64_t slot = std::uint64_t(1) << (chunk % StreamedStem::kSlots);
-            if (slotsTaken & slot)
-                continue;
-            slotsTaken |= slot;
-            for (const StreamedStemPtr& stem : stems) {
-                if (!stem->hasChunk(chunk))
-                    stem->fillChunk(chunk);
-            }
-            moved = firstChunk(m_position()) != first;
-            std::lock_guard lock(m_mutex);
-            moved = moved || m_stopping || m_woken;
-        }
+        forEachChunkAhead(first, m_loopStart.load(std::memory_order_relaxed),
+            m_loopEnd.load(std::memory_order_relaxed), [&](std::int64_t chunk) {
+                for (const StreamedStemPtr& stem : stems) {
+                    if (!stem->hasChunk(chunk))
+                        stem->fillChunk(chunk);
+                }
+                moved = firstChunk(m_position()) != first;
+                std::lock_guard lock(m_mutex);
+                moved = moved || m_stopping || m_woken;
+                return !moved;
+            });
         if (moved)
             continue;
         std::unique_lock lock(m_mutex);
