@@ -34,6 +34,7 @@ const QString kEngineKey = QStringLiteral("vela.separationEngine");
 const QString kQualityKey = QStringLiteral("vela.separationQuality");
 const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
 const QString kDeviceKey = QStringLiteral("vela.device");
+const QString kStemFormatKey = QStringLiteral("vela.stemFormat");
 
 bool isTerminal(SeparationStage::Kind kind)
 {
@@ -56,6 +57,8 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     , m_language(Languages::fromRawValue(settings->value(kLanguageKey).toString())
                      .value_or(Languages::systemDefault()))
     , m_customPythonPath(settings->value(kPythonPathKey).toString())
+    , m_stemFormat(
+          StemFormats::fromRawValue(settings->value(kStemFormatKey).toString()).value_or(StemFormat::wav16))
     , m_selectedCategoryIDs {QStringLiteral("vocals"), QStringLiteral("other")}
     , m_audioEngine(audioEngine ? audioEngine : new AudioEngine(AudioOutputKind::automatic, this))
     , m_separator(separator ? separator : new SeparationEngine(this))
@@ -75,6 +78,7 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     m_separator->setQuality(BuiltInSeparator::parseQuality(settings->value(kQualityKey).toString())
                                 .value_or(SeparationQuality::standard));
     m_separator->setDevice(settings->value(kDeviceKey, QStringLiteral("auto")).toString());
+    m_separator->setStemFormat(m_stemFormat);
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
     // A notice about an export is news only until something else happens.
@@ -152,6 +156,16 @@ void AppState::setCustomPythonPath(const QString& path)
         return;
     m_customPythonPath = path;
     Q_EMIT customPythonPathChanged();
+}
+
+void AppState::setStemFormat(StemFormat format)
+{
+    m_settings->setValue(kStemFormatKey, StemFormats::rawValue(format));
+    m_separator->setStemFormat(format);
+    if (m_stemFormat == format)
+        return;
+    m_stemFormat = format;
+    Q_EMIT stemFormatChanged();
 }
 
 void AppState::setOutputFolder(const std::optional<QUrl>& folder)

@@ -5,6 +5,7 @@
 #include "model/AudioFileInfo.h"
 #include "model/Language.h"
 #include "model/StemCategory.h"
+#include "model/StemFormat.h"
 #include "model/StemTrack.h"
 #include "separation/BuiltInSeparator.h"
 
@@ -50,6 +51,9 @@ public:
     QString device() const;
     void setDevice(const QString& device);
     void setCustomPythonPath(const QString& path);
+    StemFormat stemFormat() const { return m_stemFormat; }
+    /// Stores the format and hands it to the separation engine for the next runs.
+    void setStemFormat(StemFormat format);
     const std::optional<AudioFileInfo>& inputFile() const { return m_inputFile; }
     const std::optional<QUrl>& outputFolder() const { return m_outputFolder; }
     void setOutputFolder(const std::optional<QUrl>& folder);
@@ -126,6 +130,7 @@ Q_SIGNALS:
     void customPythonPathChanged();
     void engineChanged();
     void deviceChanged();
+    void stemFormatChanged();
     void inputFileChanged();
     void outputFolderChanged();
     void selectedCategoryIDsChanged();
@@ -147,6 +152,7 @@ private:
     PlatformServices* m_services;
     Language m_language;
     QString m_customPythonPath;
+    StemFormat m_stemFormat = StemFormat::wav16;
     std::optional<AudioFileInfo> m_inputFile;
     std::optional<QUrl> m_outputFolder;
     QSet<QString> m_selectedCategoryIDs;

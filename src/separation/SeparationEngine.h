@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/SeparationRequest.h"
+#include "model/StemFormat.h"
 #include "model/StemTrack.h"
 #include "separation/BackendCheck.h"
 #include "separation/BuiltInSeparator.h"
@@ -81,6 +82,10 @@ public:
     /// the next run searches again. Main thread.
     void setPythonOverridePath(std::optional<QString> path);
 
+    /// The format the next runs write their stems in. Main thread.
+    StemFormat stemFormat() const { return m_stemFormat; }
+    void setStemFormat(StemFormat format) { m_stemFormat = format; }
+
     /// The interpreter found by the last successful discovery or installation; used by the next
     /// run without searching. Main thread.
     const std::optional<QString>& cachedPythonPath() const { return m_cachedPythonPath; }
@@ -153,6 +158,7 @@ private:
     EngineLog m_log;
     bool m_isInstallingBackend = false;
     std::optional<QString> m_pythonOverridePath;
+    StemFormat m_stemFormat = StemFormat::wav16;
     QPointer<ChildProcess> m_currentProcess;
     bool m_isCancelling = false;
     SeparationEngineKind m_engineKind = SeparationEngineKind::python;

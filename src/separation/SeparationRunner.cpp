@@ -160,6 +160,9 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     // Said only when chosen, so the usual command line stays as it always was.
     if (engine.device() != QLatin1String("auto"))
         arguments << QStringLiteral("--device") << engine.device();
+    // 16-bit WAV is the script's own default; another format is asked for by name.
+    if (engine.stemFormat() != StemFormat::wav16)
+        arguments << QStringLiteral("--format") << StemFormats::rawValue(engine.stemFormat());
     const QList<QUrl> urls = co_await runProcess(*python, arguments);
     if (!guard)
         co_return StemTrackList();

@@ -78,6 +78,36 @@ protected:
         return result;
     }
 
+    // A song of two tones, 220 Hz on the left and 330 Hz on the right.
+    QString writeTwoToneSong(const QString& name)
+    {
+        const QString song = m_dir.filePath(name);
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(QFile::encodeName(song).constData(), SFM_WRITE, &info);
+        std::vector<float> samples(44100 * 2);
+        for (int n = 0; n < 44100; ++n) {
+            samples[2 * n] = float(0.3 * std::sin(2 * M_PI * 220 * n / 44100.0));
+            samples[2 * n + 1] = float(0.3 * std::sin(2 * M_PI * 330 * n / 44100.0));
+        }
+        sf_writef_float(file, samples.data(), 44100);
+        sf_close(file);
+        return song;
+    }
+
+    // The separation script itself, run by Debian's Python with the stand-in Demucs.
+    void startRealScript(QProcess& cli, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PYTHONPATH", VELA_TEST_DATA "/python");
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+        cli.setProcessEnvironment(env);
+        cli.start(VELA_CLI_PATH, args);
+    }
+
     QTemporaryDir m_dir;
     QString m_input;
     QString m_output;
@@ -117,6 +147,7 @@ TEST_F(SeparateCommandTest, UsageErrorsExitWithTwo)
         {"separate", "INPUT", "-o", "x", "--volume", "vocals"},
         {"separate", "INPUT"},
         {"separate", "INPUT", "-o", "x", "--frobnicate"},
+        {"separate", "INPUT", "-o", "x", "--format", "mp3"},
         {"mix", "-o", "x.wav"},
         {"frobnicate"},
     };
@@ -192,28 +223,9 @@ TEST_F(SeparateCommandTest, RunsTheRealScriptWithDebiansPythonAndAStandInDemucs)
 {
     // A song of two tones; the stand-in model hands back fixed shares of it (vocals 0.4, drums
     // 0.1, bass 0.2, other 0.3), so "other" must be everything but the vocals.
-    const QString song = m_dir.filePath(QString::fromUtf8("Chanson d’été.wav"));
-    {
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(QFile::encodeName(song).constData(), SFM_WRITE, &info);
-        std::vector<float> samples(44100 * 2);
-        for (int n = 0; n < 44100; ++n) {
-            samples[2 * n] = float(0.3 * std::sin(2 * M_PI * 220 * n / 44100.0));
-            samples[2 * n + 1] = float(0.3 * std::sin(2 * M_PI * 330 * n / 44100.0));
-        }
-        sf_writef_float(file, samples.data(), 44100);
-        sf_close(file);
-    }
+    const QString song = writeTwoToneSong(QString::fromUtf8("Chanson d’été.wav"));
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PYTHONPATH", VELA_TEST_DATA "/python");
-    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-    env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-    cli.setProcessEnvironment(env);
-    cli.start(VELA_CLI_PATH,
+    startRealScript(cli,
         {"separate", song, "-o", m_output, "--python", "/usr/bin/python3", "--log",
             m_dir.filePath("run.log")});
     ASSERT_TRUE(cli.waitForFinished(180000));
@@ -359,4 +371,48 @@ TEST_F(SeparateCommandTest, AKilledCommandLineTakesItsSeparationWithIt)
     while (running() && waited.elapsed() < 5000)
         QThread::msleep(20);
     EXPECT_FALSE(running()) << "the separation child outlived the command line";
+}
+
+TEST_F(SeparateCommandTest, RealScriptWritesFlacAnd24BitStemsThatMixAgain)
+{
+    const QString song = writeTwoToneSong(QStringLiteral("Song.wav"));
+    SF_INFO songInfo {};
+    const std::vector<float> input = readFrames(song, &songInfo);
+    struct Case
+    {
+        const char* format;
+        const char* extension;
+        int sndfileFormat;
+    };
+    const Case cases[] = {{"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"wav24", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24}};
+    for (const Case& c : cases) {
+        const QString output = m_dir.filePath(QLatin1String(c.format));
+        const QString mix = m_dir.filePath(QLatin1String(c.format) + QStringLiteral("-mix.wav"));
+        QProcess cli;
+        startRealScript(cli,
+            {"separate", song, "-o", output, "--python", "/usr/bin/python3", "--format", c.format, "--quiet",
+                "--mix", mix, "--mute", "other"});
+        ASSERT_TRUE(cli.waitForFinished(180000));
+        ASSERT_EQ(cli.exitCode(), 0) << c.format << ": " << cli.readAllStandardError().toStdString();
+        const QString folder = output + QStringLiteral("/VELA Divud — Song");
+        EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+            (QStringList {folder + "/vocals" + c.extension, folder + "/other" + c.extension}));
+
+        // The stems hold the model's output to 24 bits, and the mix (vocals alone) reads them.
+        SF_INFO info {};
+        const std::vector<float> vocals = readFrames(folder + "/vocals" + c.extension, &info);
+        EXPECT_EQ(info.format, c.sndfileFormat) << c.format;
+        const std::vector<float> mixed = readFrames(mix, &info);
+        ASSERT_EQ(vocals.size(), input.size()) << c.format;
+        ASSERT_EQ(mixed.size(), input.size()) << c.format;
+        double worstStem = 0;
+        double worstMix = 0;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            worstStem = std::max(worstStem, std::abs(vocals[i] - 0.4 * input[i]));
+            worstMix = std::max(worstMix, std::abs(double(mixed[i]) - vocals[i]));
+        }
+        EXPECT_LT(worstStem, 1e-6) << c.format;
+        EXPECT_LT(worstMix, 1e-6) << c.format;
+    }
 }

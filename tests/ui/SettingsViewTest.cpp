@@ -205,6 +205,30 @@ TEST_F(SettingsViewTest, AnEmptyLogReadsWorking)
     ASSERT_TRUE(waitUntil([&] { return !h.separator->isInstallingBackend(); }, 20000));
 }
 
+TEST_F(SettingsViewTest, TheStemFormatPickerStoresTheFormatForTheNextRuns)
+{
+    QComboBox* picker = view->stemFormatPicker();
+    QStringList names;
+    for (int i = 0; i < picker->count(); ++i)
+        names.append(picker->itemText(i));
+    EXPECT_EQ(names, QStringList({"WAV 16-bit", "WAV 24-bit", "FLAC"}));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("WAV 16-bit"));
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_End);
+    EXPECT_EQ(h.state.stemFormat(), StemFormat::flac);
+    EXPECT_EQ(h.separator->stemFormat(), StemFormat::flac);
+    EXPECT_EQ(h.settings.value(QStringLiteral("vela.stemFormat")).toString(), QStringLiteral("flac"));
+
+    // A new start restores it; an unknown stored value reads as the default.
+    AppState restored(&h.settings, &h.dialogs, h.audio, h.separator);
+    EXPECT_EQ(restored.stemFormat(), StemFormat::flac);
+    h.settings.setValue(QStringLiteral("vela.stemFormat"), QStringLiteral("mp3"));
+    EXPECT_EQ(AppState(&h.settings, &h.dialogs, h.audio, h.separator).stemFormat(), StemFormat::wav16);
+    h.state.setStemFormat(StemFormat::wav24);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("WAV 24-bit"));
+}
+
 TEST_F(SettingsViewTest, TheFormIs440Wide)
 {
     EXPECT_EQ(view->width(), SettingsView::kWidth);

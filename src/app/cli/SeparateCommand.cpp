@@ -37,6 +37,7 @@ struct SeparateOptions
     std::optional<SeparationEngineKind> engine;
     std::optional<SeparationQuality> quality;
     std::optional<QString> device;
+    std::optional<StemFormat> format;
     std::optional<QString> mixFile;
     MixSettings mix;
     bool quiet = false;
@@ -99,6 +100,10 @@ QString parse(const QStringList& args, SeparateOptions& options)
             if (!SeparationEngine::devices().contains(*value))
                 return QStringLiteral("--device wants auto, cpu or cuda (got %1)").arg(*value);
             options.device = *value;
+        } else if (arg == QLatin1String("--format")) {
+            options.format = StemFormats::fromRawValue(*value);
+            if (!options.format)
+                return QStringLiteral("--format takes wav16, wav24 or flac, not %1").arg(*value);
         } else if (arg == QLatin1String("--mix")) {
             options.mixFile = *value;
         } else if (arg == QLatin1String("--log")) {
@@ -270,6 +275,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         engine->setEngineKind(first->engineKind());
         engine->setQuality(first->quality());
         engine->setDevice(first->device());
+        engine->setStemFormat(first->stemFormat());
         session.followLog(engine);
         engines.push_back(engine);
     }
@@ -403,6 +409,8 @@ int runSeparateCommand(const QStringList& args)
         state.separator()->setEngineKind(options.engine.value_or(SeparationEngineKind::python));
     if (options.quality)
         state.separator()->setQuality(*options.quality);
+    if (options.format)
+        state.separator()->setStemFormat(*options.format);
     if (options.python) {
         state.separator()->setPythonOverridePath(QFileInfo(*options.python).absoluteFilePath());
         state.separator()->setCachedPythonPath(std::nullopt);

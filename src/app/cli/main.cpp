@@ -22,6 +22,7 @@ Commands:
                                same name gets the folder NAME (2)). A song whose folder holds a
                                finished separation with the same stems is skipped.
     --stems ID,ID...           stem kinds to produce (default: vocals; "other" is always added)
+    --format wav16|wav24|flac  the stem files' format (default: the application's setting)
     --recursive, -r            also take the audio files in the folders' subfolders
     --force                    separate songs again even when they are finished
     --shard K/N                do only every N-th song, starting at song K (0 <= K < N), so

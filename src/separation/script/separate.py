@@ -101,6 +101,68 @@ class Results:
         return len(self.items)
 
 
+# ---------------------------------------------------------------- stem files
+
+# --format value -> (file extension, soundfile format, soundfile subtype).
+STEM_FORMATS = {
+    "wav16": (".wav", "WAV", "PCM_16"),
+    "wav24": (".wav", "WAV", "PCM_24"),
+    "flac": (".flac", "FLAC", "PCM_24"),
+}
+stem_format = "wav16"
+
+
+def choose_stem_format(name):
+    """The format to write: the one asked for, or 16-bit WAV when soundfile cannot write it."""
+    if name == "wav16":
+        return name
+    try:
+        import soundfile as sf
+
+        _, container, subtype = STEM_FORMATS[name]
+        if sf.check_format(container, subtype):
+            return name
+        reason = "this soundfile cannot write %s %s" % (container, subtype)
+    except Exception as error:
+        reason = str(error)
+    log("[format] %s not available (%s); writing WAV 16-bit instead" % (name, reason))
+    return "wav16"
+
+
+def stem_path(output_dir, name):
+    return os.path.join(output_dir, name + STEM_FORMATS[stem_format][0])
+
+
+def write_stem(path, data, rate):
+    import soundfile as sf
+
+    _, container, subtype = STEM_FORMATS[stem_format]
+    write_replacing(
+        path, lambda temporary: sf.write(temporary, data, rate, subtype=subtype, format=container)
+    )
+
+
+def write_intermediate(path, data, rate):
+    """A file the sub-stems are made from: floats, so they lose nothing before their own write."""
+    import soundfile as sf
+
+    write_replacing(path, lambda temporary: sf.write(temporary, data, rate, subtype="FLOAT"))
+
+
+def copy_stem(source, output_dir, name):
+    """Puts a stem another program wrote into output_dir in the chosen format; returns its path."""
+    destination = stem_path(output_dir, name)
+    if stem_format == "wav16" and source.endswith(".wav"):
+        if os.path.abspath(source) != os.path.abspath(destination):
+            copy_replacing(source, destination)
+        return destination
+    import soundfile as sf
+
+    audio, rate = sf.read(source, dtype="float32", always_2d=True)
+    write_stem(destination, audio, rate)
+    return destination
+
+
 def stem_sets(wanted):
     """Sets of the Demucs path: sub-stems asked for and sources written directly."""
     vocal_subs = set(wanted) & set(VOCAL_SUBS)
@@ -189,9 +251,9 @@ def run_spleeter(input_path, output_dir, wanted):
         for file_name in sorted(os.listdir(produced)):
             if not file_name.endswith(".wav"):
                 continue
-            destination = os.path.join(output_dir, file_name)
-            copy_replacing(os.path.join(produced, file_name), destination)
-            results.announce(os.path.splitext(file_name)[0], destination)
+            name = os.path.splitext(file_name)[0]
+            destination = copy_stem(os.path.join(produced, file_name), output_dir, name)
+            results.announce(name, destination)
     finally:
         shutil.rmtree(work_dir, ignore_errors=True)
     return results
@@ -472,8 +534,11 @@ def demucs_library(work_input, output_dir, model_name, wanted, results, requeste
             elif name == "drums" and drum_subs and not drums_final:
                 path, final = os.path.join(output_dir, "_drums_temp.wav"), False
             else:
-                path, final = os.path.join(output_dir, name + ".wav"), True
-            write_wav(path, sources[step].T, model_rate)
+                path, final = stem_path(output_dir, name), True
+            if final:
+                write_stem(path, sources[step].T, model_rate)
+            else:
+                write_intermediate(path, sources[step].T, model_rate)
             if final:
                 results.announce(name, path)
             if name == "vocals" and vocal_subs:
@@ -485,8 +550,8 @@ def demucs_library(work_input, output_dir, model_name, wanted, results, requeste
     if "other" in wanted:
         complement = [step for step, name in enumerate(names) if name not in direct]
         if complement:
-            path = os.path.join(output_dir, "other.wav")
-            write_wav(path, sources[complement].sum(axis=0).T, model_rate)
+            path = stem_path(output_dir, "other")
+            write_stem(path, sources[complement].sum(axis=0).T, model_rate)
             results.announce("other", path)
     progress(0.93)
 
@@ -525,6 +590,9 @@ def demucs_command_line(work_input, output_dir, model_name, wanted, results, dev
     if device != "auto":
         # Demucs' own command line picks the GPU by itself unless told otherwise.
         command[3:3] = ["--device", device]
+    if stem_format != "wav16":
+        # Its own files are 16-bit unless asked; 24-bit stems are made from its floats.
+        command[3:3] = ["--float32"]
     finished = subprocess.run(
         command,
         stdin=subprocess.DEVNULL,
@@ -575,10 +643,7 @@ def demucs_command_line(work_input, output_dir, model_name, wanted, results, dev
             name == "drums" and drum_subs and not drums_final
         )
         if not split_only:
-            destination = os.path.join(output_dir, file_name)
-            if os.path.abspath(source) != os.path.abspath(destination):
-                copy_replacing(source, destination)
-            results.announce(name, destination)
+            results.announce(name, copy_stem(source, output_dir, name))
         if name == "vocals" and vocal_subs:
             vocals_file = source
         if name == "drums" and drum_subs:
@@ -586,7 +651,7 @@ def demucs_command_line(work_input, output_dir, model_name, wanted, results, dev
 
     if "other" in wanted and complement:
         try:
-            mix_files(complement, os.path.join(output_dir, "other.wav"), results)
+            mix_files(complement, stem_path(output_dir, "other"), results)
         except Exception as error:
             log("[other-mix] " + str(error))
 
@@ -632,7 +697,7 @@ def mix_files(paths, destination, results):
         else:
             frames = min(len(total), len(audio))
             total = total[:frames] + audio[:frames]
-    write_wav(destination, total, rate)
+    write_stem(destination, total, rate)
     results.announce("other", destination)
 
 
@@ -661,8 +726,8 @@ def split_vocals(vocals_file, wanted_subs, output_dir, results):
             parts = {"lead_vocals": audio, "bg_vocals": silence, "vocal_fx": silence}
         for name in VOCAL_SUBS:
             if name in wanted_subs:
-                path = os.path.join(output_dir, name + ".wav")
-                write_wav(path, parts[name], rate)
+                path = stem_path(output_dir, name)
+                write_stem(path, parts[name], rate)
                 results.announce(name, path)
                 made += 1
         log("[vocal-split] Done: %d sub-stem(s)" % made)
@@ -681,9 +746,8 @@ def split_drums(drums_file, wanted_subs, output_dir, results):
             source_path = os.path.join(output_dir, source + ".wav")
             if not os.path.exists(source_path):
                 continue
-            target_path = os.path.join(output_dir, target + ".wav")
-            if source_path != target_path:
-                copy_replacing(source_path, target_path)
+            target_path = copy_stem(source_path, output_dir, target)
+            if os.path.abspath(source_path) != os.path.abspath(target_path):
                 os.remove(source_path)
             results.announce(target, target_path)
             done.add(target)
@@ -742,8 +806,8 @@ def split_drum_bands(drums_file, wanted_subs, output_dir, results):
                 continue
             mask = band_mask(freqs, low, high)
             band = np.fft.irfft(spectrum * mask[:, None], n=frames, axis=0).astype(np.float32)
-            path = os.path.join(output_dir, name + ".wav")
-            write_wav(path, band, rate)
+            path = stem_path(output_dir, name)
+            write_stem(path, band, rate)
             results.announce(name, path)
             made += 1
         log("[drum-split] DSP done: %d sub-stem(s)" % made)
@@ -763,6 +827,7 @@ def parse_arguments(argv):
     parser.add_argument("--stems", default="vocals,other", help="comma-separated stem ids")
     parser.add_argument("--device", default="auto", choices=("auto", "cpu", "cuda", "mps"),
                         help='where the model runs; "auto" takes a GPU when torch has one')
+    parser.add_argument("--format", default="wav16", choices=sorted(STEM_FORMATS), help="stem file format")
     return parser.parse_args(argv)
 
 
@@ -775,6 +840,8 @@ def main(argv=None):
         # An output folder that cannot be made is reported like any failure.
         os.makedirs(output_dir, exist_ok=True)
         emit("start", input=args.input, vader=stems)
+        global stem_format
+        stem_format = choose_stem_format(args.format)
         if args.backend == "spleeter":
             results = run_spleeter(args.input, output_dir, wanted)
         elif args.backend == "demucs":

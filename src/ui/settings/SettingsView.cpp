@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/PlatformServices.h"
 #include "model/Language.h"
+#include "model/StemFormat.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
@@ -82,6 +83,7 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     SeparationEngine* engine = m_state->separator();
     connect(m_state, &AppState::languageChanged, this, &SettingsView::refreshLanguage);
     connect(m_state, &AppState::customPythonPathChanged, this, &SettingsView::refreshPath);
+    connect(m_state, &AppState::stemFormatChanged, this, &SettingsView::refreshStemFormat);
     connect(engine, &SeparationEngine::isInstallingBackendChanged, this, &SettingsView::refreshInstalling);
     // Only the installer's progress is shown here; a separation's log is the log window's.
     connect(engine, &SeparationEngine::logAppended, this, [this](const QString& entry) {
@@ -90,6 +92,7 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     });
     connect(engine, &SeparationEngine::logCleared, this, [this] { showNewestLogLine({}); });
     refreshLanguage();
+    refreshStemFormat();
     refreshPath();
     refreshInstalling();
 }
@@ -109,7 +112,27 @@ QWidget* SettingsView::makeGeneralSection()
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         m_state->setLanguage(static_cast<Language>(m_language->itemData(index).toInt()));
     });
-    return section(QStringLiteral("General"), row, this);
+
+    auto* formatRow = new QHBoxLayout;
+    formatRow->setSpacing(8);
+    auto* formatTitle = label(QStringLiteral("Stem files"), Fonts::system(13), Palette::textPrimary(), this);
+    m_stemFormat = new QComboBox(this);
+    for (StemFormat format : StemFormats::allCases())
+        m_stemFormat->addItem(StemFormats::displayName(format), StemFormats::rawValue(format));
+    formatTitle->setBuddy(m_stemFormat);
+    formatRow->addWidget(formatTitle);
+    formatRow->addStretch(1);
+    formatRow->addWidget(m_stemFormat);
+    connect(m_stemFormat, &QComboBox::activated, this, [this](int index) {
+        if (const auto format = StemFormats::fromRawValue(m_stemFormat->itemData(index).toString()))
+            m_state->setStemFormat(*format);
+    });
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(10);
+    rows->addLayout(row);
+    rows->addLayout(formatRow);
+    return section(QStringLiteral("General"), rows, this);
 }
 
 QWidget* SettingsView::makeBackendSection()
@@ -227,6 +250,11 @@ void SettingsView::refreshLanguage()
 {
     const int index = m_language->findData(QVariant::fromValue(static_cast<int>(m_state->language())));
     m_language->setCurrentIndex(index);
+}
+
+void SettingsView::refreshStemFormat()
+{
+    m_stemFormat->setCurrentIndex(m_stemFormat->findData(StemFormats::rawValue(m_state->stemFormat())));
 }
 
 void SettingsView::refreshPath()

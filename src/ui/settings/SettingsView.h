@@ -33,6 +33,7 @@ public:
 
     QComboBox* languagePicker() const { return m_language; }
     QComboBox* devicePicker() const { return m_device; }
+    QComboBox* stemFormatPicker() const { return m_stemFormat; }
     InstallButton* installButton() const { return m_install; }
     /// The newest log line shown while installing.
     QLabel* installProgressLine() const { return m_installLine; }
@@ -56,6 +57,7 @@ private:
     QWidget* makePythonSection();
     void refreshLanguage();
     void refreshDevice();
+    void refreshStemFormat();
     void refreshPath();
     void refreshPathStatus();
     void refreshInstalling();
@@ -71,6 +73,7 @@ private:
     QString m_detectStatus;
     QComboBox* m_language = nullptr;
     QComboBox* m_device = nullptr;
+    QComboBox* m_stemFormat = nullptr;
     InstallButton* m_install = nullptr;
     QLabel* m_installLine = nullptr;
     QLineEdit* m_path = nullptr;
