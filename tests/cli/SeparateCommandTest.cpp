@@ -397,7 +397,7 @@ TEST_F(SeparateCommandTest, RealScriptWritesFlacAnd24BitStemsThatMixAgain)
         ASSERT_EQ(cli.exitCode(), 0) << c.format << ": " << cli.readAllStandardError().toStdString();
         const QString folder = output + QStringLiteral("/VELA Divud — Song");
         EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-            (QStringList {folder + "/vocals" + c.extension, folder + "/other" + c.extension}));
+            (QStringList {folder + "/vocals" + c.extension, folder + "/other" + c.extension, mix}));
 
         // The stems hold the model's output to 24 bits, and the mix (vocals alone) reads them.
         SF_INFO info {};
