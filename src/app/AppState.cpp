@@ -57,8 +57,7 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     , m_language(Languages::fromRawValue(settings->value(kLanguageKey).toString())
                      .value_or(Languages::systemDefault()))
     , m_customPythonPath(settings->value(kPythonPathKey).toString())
-    , m_stemFormat(
-          StemFormats::fromRawValue(settings->value(kStemFormatKey).toString()).value_or(StemFormat::wav16))
+    , m_stemFormat(storedStemFormat(*settings))
     , m_selectedCategoryIDs {QStringLiteral("vocals"), QStringLiteral("other")}
     , m_audioEngine(audioEngine ? audioEngine : new AudioEngine(AudioOutputKind::automatic, this))
     , m_separator(separator ? separator : new SeparationEngine(this))
@@ -156,6 +155,11 @@ void AppState::setCustomPythonPath(const QString& path)
         return;
     m_customPythonPath = path;
     Q_EMIT customPythonPathChanged();
+}
+
+StemFormat AppState::storedStemFormat(const QSettings& settings)
+{
+    return StemFormats::fromRawValue(settings.value(kStemFormatKey).toString()).value_or(StemFormat::wav16);
 }
 
 void AppState::setStemFormat(StemFormat format)
@@ -490,13 +494,18 @@ QCoro::Task<> AppState::saveStemFile()
 {
     if (m_loadedTracks.isEmpty())
         co_return;
-    const auto url = m_services->saveFile(text(TextId::exportStemFileText, m_language),
-        proposedStemFileName(), {QStringLiteral("Stem file (*.stem.m4a *.stem.mp4)")}, exportStartFolder());
-    if (!url)
+    // The dialog's file type chooses the codec: AAC, the default, or ALAC.
+    const QStringList types {QStringLiteral("Stem file, AAC (*.stem.m4a *.stem.mp4)"),
+        QStringLiteral("Stem file, ALAC lossless (*.stem.m4a *.stem.mp4)")};
+    const auto answer = m_services->saveFileChoosingFilter(
+        text(TextId::exportStemFileText, m_language), proposedStemFileName(), types, exportStartFolder());
+    if (!answer)
         co_return;
-    if (co_await exportStemFile(*url, StemFileCodec::aac)) {
-        setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
-            QUrl::fromLocalFile(QFileInfo(url->toLocalFile()).absolutePath()));
+    const StemFileCodec codec = answer->filter == 1 ? StemFileCodec::alac : StemFileCodec::aac;
+    if (co_await exportStemFile(answer->url, codec)) {
+        setExportNotice(
+            text(TextId::stemFileExportedText, m_language) + QStringLiteral(": ") + answer->url.fileName(),
+            QUrl::fromLocalFile(QFileInfo(answer->url.toLocalFile()).absolutePath()));
     }
 }
 

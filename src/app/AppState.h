@@ -52,6 +52,8 @@ public:
     void setDevice(const QString& device);
     void setCustomPythonPath(const QString& path);
     StemFormat stemFormat() const { return m_stemFormat; }
+    /// The stem format stored in `settings`, 16-bit WAV when none or an unknown one is.
+    static StemFormat storedStemFormat(const QSettings& settings);
     /// Stores the format and hands it to the separation engine for the next runs.
     void setStemFormat(StemFormat format);
     const std::optional<AudioFileInfo>& inputFile() const { return m_inputFile; }

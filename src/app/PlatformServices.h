@@ -30,6 +30,22 @@ public:
     virtual std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
         const QStringList& nameFilters, const QUrl& startIn)
         = 0;
+    /// A file to write and which of `nameFilters` was selected when the user accepted (its
+    /// index), for saves where the filter also chooses how the file is written. By default the
+    /// ordinary save dialog, answering with the first filter.
+    struct SaveAnswer
+    {
+        QUrl url;
+        int filter = 0;
+    };
+    virtual std::optional<SaveAnswer> saveFileChoosingFilter(const QString& title,
+        const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn)
+    {
+        const std::optional<QUrl> url = saveFile(title, proposedName, nameFilters, startIn);
+        if (!url)
+            return std::nullopt;
+        return SaveAnswer {*url, 0};
+    }
     /// Shows a folder in the file browser.
     virtual void revealFolder(const QUrl& folder) = 0;
 };

@@ -44,7 +44,7 @@ QString SongManifest::fileName()
 }
 
 std::optional<QStringList> SongManifest::finishedFiles(
-    const QString& folder, const QString& input, const QStringList& stems)
+    const QString& folder, const QString& input, const QStringList& stems, StemFormat format)
 {
     QFile file(QDir(folder).filePath(fileName()));
     if (!file.open(QIODevice::ReadOnly))
@@ -61,6 +61,10 @@ std::optional<QStringList> SongManifest::finishedFiles(
     if (recorded != current)
         return std::nullopt;
     if (record.value(QStringLiteral("stems")).toArray() != QJsonArray::fromStringList(stems))
+        return std::nullopt;
+    const QString recordedFormat
+        = record.value(QStringLiteral("stemFormat")).toString(StemFormats::rawValue(StemFormat::wav16));
+    if (recordedFormat != StemFormats::rawValue(format))
         return std::nullopt;
 
     const QJsonArray files = record.value(QStringLiteral("files")).toArray();
@@ -98,6 +102,7 @@ QString SongManifest::write(const QString& folder, const Record& record)
         {QStringLiteral("stems"), QJsonArray::fromStringList(record.stems)},
         {QStringLiteral("engine"), record.engine},
         {QStringLiteral("model"), record.model},
+        {QStringLiteral("stemFormat"), StemFormats::rawValue(record.format)},
         {QStringLiteral("files"), files},
         {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
     };

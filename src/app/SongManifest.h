@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/StemFormat.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 /// The record a finished separation leaves in its stem folder: the input (name, size, time), the
-/// stems asked for, the engine and model, and each stem file with its size. It is written last,
-/// after the stems are on disk, and atomically, so a folder without a valid record is unfinished
-/// whatever else it holds. Blocking file-system work; any thread.
+/// stems asked for, the engine and model, the stem files' format, and each stem file with its size. It is
+/// written last, after the stems are on disk, and atomically, so a folder without a valid record is
+/// unfinished whatever else it holds. Blocking file-system work; any thread.
 class SongManifest
 {
 public:
@@ -18,17 +20,19 @@ public:
         QStringList stems; ///< the ids asked for, in request order
         QString engine; ///< "python" or "builtin"
         QString model; ///< the model the run used
+        StemFormat format; ///< the format the stems were asked in
         QStringList files; ///< absolute paths of the stem files
     };
 
     /// The record's file name inside a stem folder.
     static QString fileName();
 
-    /// The stem files of a finished separation of `input` into `folder` with exactly `stems`:
-    /// the record is readable, names the same input (same name, size and modification time),
-    /// and every file it lists is there with its recorded size. Nothing otherwise.
+    /// The stem files of a finished separation of `input` into `folder` with exactly `stems` in
+    /// `format`: the record is readable, names the same input (same name, size and modification
+    /// time), and every file it lists is there with its recorded size. Nothing otherwise. A
+    /// record from before formats could be chosen holds 16-bit WAV stems.
     static std::optional<QStringList> finishedFiles(
-        const QString& folder, const QString& input, const QStringList& stems);
+        const QString& folder, const QString& input, const QStringList& stems, StemFormat format);
 
     /// Flushes the stem files to disk, then writes the record atomically into `folder`.
     /// Returns an error text, empty on success.

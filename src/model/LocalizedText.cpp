@@ -69,6 +69,8 @@ constexpr std::array kTable {
         "Divud bereit — Wiedergabe nicht verfügbar"},
     Entry {TextId::mixExportedText, "Mix exported", "Mezcla exportada", "Mix exporté", "Mix exportiert"},
     Entry {TextId::stemExportedText, "Stem exported", "Pista exportada", "Piste exportée", "Spur exportiert"},
+    Entry {TextId::stemFileExportedText, "Stem file exported", "Archivo de stems exportado",
+        "Fichier stem exporté", "Stem-Datei exportiert"},
     Entry {TextId::helpMenuText, "&Help", "A&yuda", "Ai&de", "&Hilfe"},
     Entry {TextId::aboutText, "About VELA Divud", "Acerca de VELA Divud", "À propos de VELA Divud",
         "Über VELA Divud"},

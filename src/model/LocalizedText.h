@@ -44,6 +44,7 @@ enum class TextId
     playbackUnavailableText,
     mixExportedText,
     stemExportedText,
+    stemFileExportedText,
     helpMenuText,
     aboutText,
 };

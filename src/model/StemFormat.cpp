@@ -44,4 +44,14 @@ QString displayName(StemFormat format)
     return {};
 }
 
+QString fileExtension(StemFormat format)
+{
+    return format == StemFormat::flac ? QStringLiteral(".flac") : QStringLiteral(".wav");
+}
+
+int bitDepth(StemFormat format)
+{
+    return format == StemFormat::wav16 ? 16 : 24;
+}
+
 } // namespace StemFormats

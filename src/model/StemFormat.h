@@ -23,4 +23,8 @@ QString rawValue(StemFormat format);
 std::optional<StemFormat> fromRawValue(const QString& raw);
 /// "WAV 16-bit", "WAV 24-bit" or "FLAC", as the picker shows it.
 QString displayName(StemFormat format);
+/// ".wav" or ".flac": the extension of the stem files written in `format`.
+QString fileExtension(StemFormat format);
+/// The sample resolution of the stem files: 16 or 24.
+int bitDepth(StemFormat format);
 } // namespace StemFormats

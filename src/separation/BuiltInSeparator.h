@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/SeparationRequest.h"
+#include "model/StemFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,9 +38,10 @@ QString findProgram();
 /// htdemucs_6s when guitar or piano is wanted (the only model with them), else htdemucs, or
 /// htdemucs_ft at high quality.
 QString modelFor(const SeparationRequest& request, SeparationQuality quality);
-/// The program's arguments for a run; `modelsDirectory` only when not empty.
+/// The program's arguments for a run; `modelsDirectory` only when not empty, `format` only when
+/// not the default 16-bit WAV.
 QStringList arguments(const SeparationRequest& request, const QString& outputDirectory, const QString& model,
-    const QString& modelsDirectory);
+    const QString& modelsDirectory, StemFormat format);
 /// The failure text when the program is missing.
 QString notFoundText();
 

@@ -203,7 +203,8 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
     QDir().mkpath(outputDir);
     engine.setStage(SeparationStage::loadingModel(model));
     const QList<QUrl> urls = co_await runProcess(program,
-        BuiltInSeparator::arguments(request, outputDir, model, engine.environment().modelsDirectory),
+        BuiltInSeparator::arguments(
+            request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat()),
         QStringLiteral("Could not launch the built-in separator: "));
     if (!guard)
         co_return StemTrackList();

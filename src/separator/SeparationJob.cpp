@@ -62,10 +62,12 @@ struct Output
 
 } // namespace
 
-SeparationJob::SeparationJob(ProtocolWriter& writer, std::string modelName, ModelProvider provider)
+SeparationJob::SeparationJob(
+    ProtocolWriter& writer, std::string modelName, ModelProvider provider, StemFormat format)
     : m_writer(writer)
     , m_modelName(std::move(modelName))
     , m_provider(std::move(provider))
+    , m_format(format)
 {
 }
 
@@ -143,26 +145,33 @@ void SeparationJob::separate(
     ScratchFile drumsScratch;
     std::string vocalsFile;
     std::string drumsFile;
+    const std::string extension = StemFormats::fileExtension(m_format).toStdString();
+    // A stem kept only for its sub-stems is a WAV file of the stems' resolution, quick to read.
+    const StemFormat scratchFormat
+        = StemFormats::bitDepth(m_format) > 16 ? StemFormat::wav24 : StemFormat::wav16;
     for (std::size_t source = 0; source < names.size(); ++source) {
         const std::string& name = names[source];
         if (!direct.count(name))
             continue;
-        std::string path = outputDir + "/" + name + ".wav";
+        std::string path = outputDir + "/" + name + extension;
+        StemFormat format = m_format;
         bool final = true;
         if (name == "vocals" && !vocalSubs.empty() && !vocalsFinal) {
             path = outputDir + "/.vela-vocals-" + std::to_string(::getpid()) + ".wav";
             vocalsScratch.path = path;
+            format = scratchFormat;
             final = false;
         } else if (name == "drums" && !drumSubs.empty() && !drumsFinal) {
             path = outputDir + "/.vela-drums-" + std::to_string(::getpid()) + ".wav";
             drumsScratch.path = path;
+            format = scratchFormat;
             final = false;
         }
         if (name == "vocals" && !vocalSubs.empty())
             vocalsFile = path;
         if (name == "drums" && !drumSubs.empty())
             drumsFile = path;
-        outputs.push_back({{source}, std::make_unique<StemWriter>(path, 2, rate)});
+        outputs.push_back({{source}, std::make_unique<StemWriter>(path, 2, rate, format)});
         finalOutput.push_back(final);
     }
     std::vector<std::size_t> complement;
@@ -171,7 +180,8 @@ void SeparationJob::separate(
             complement.push_back(source);
     const bool writeOther = wanted.count("other") && !complement.empty();
     if (writeOther) {
-        outputs.push_back({complement, std::make_unique<StemWriter>(outputDir + "/other.wav", 2, rate)});
+        outputs.push_back(
+            {complement, std::make_unique<StemWriter>(outputDir + "/other" + extension, 2, rate, m_format)});
         finalOutput.push_back(true);
     }
 
@@ -230,7 +240,7 @@ void SeparationJob::separate(
         // A failed split costs only its sub-stems, never the stems already written.
         try {
             m_writer.log("[vocal-split] Mid/Side processing...");
-            const int made = SubStems::splitVocals(vocalsFile, vocalSubs, outputDir, announce);
+            const int made = SubStems::splitVocals(vocalsFile, vocalSubs, outputDir, m_format, announce);
             m_writer.log("[vocal-split] Done: " + std::to_string(made) + " sub-stem(s)");
         } catch (const std::exception& error) {
             m_writer.log(std::string("[vocal-split] Failed: ") + error.what());
@@ -240,7 +250,7 @@ void SeparationJob::separate(
         m_writer.log("[drum-split] Processing: " + joined(drumSubs));
         try {
             m_writer.log("[drum-split] Frequency-band DSP separation...");
-            const int made = SubStems::splitDrums(drumsFile, drumSubs, outputDir, announce);
+            const int made = SubStems::splitDrums(drumsFile, drumSubs, outputDir, m_format, announce);
             m_writer.log("[drum-split] DSP done: " + std::to_string(made) + " sub-stem(s)");
         } catch (const std::bad_alloc&) {
             m_writer.log("[drum-split] DSP failed: not enough memory for the whole drum stem");

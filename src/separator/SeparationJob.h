@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/StemFormat.h"
 #include "separator/ProtocolWriter.h"
 
 #include <functional>
@@ -38,7 +39,8 @@ public:
         std::string m_code;
     };
 
-    SeparationJob(ProtocolWriter& writer, std::string modelName, ModelProvider provider);
+    /// Every song's stems and sub-stems are written in `format`.
+    SeparationJob(ProtocolWriter& writer, std::string modelName, ModelProvider provider, StemFormat format);
 
     /// Separates one song. Returns true after "complete", false after "error". Throws
     /// StopFlag::Stopped when a stop was requested; files not finished are gone by then.
@@ -51,6 +53,7 @@ private:
     ProtocolWriter& m_writer;
     std::string m_modelName;
     ModelProvider m_provider;
+    StemFormat m_format;
     std::shared_ptr<SourceModel> m_model;
     std::vector<std::pair<std::string, std::string>> m_results;
 };

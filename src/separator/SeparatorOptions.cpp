@@ -18,11 +18,13 @@ enum class Kind
 SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& arguments)
 {
     SeparatorOptions options;
+    std::string format = "wav16";
     const std::map<std::string, std::pair<Kind, void*>> named {
         {"--output", {Kind::text, &options.output}},
         {"--backend", {Kind::text, &options.backend}},
         {"--model", {Kind::text, &options.model}},
         {"--stems", {Kind::text, &options.stems}},
+        {"--format", {Kind::text, &format}},
         {"--model-file", {Kind::repeated, &options.modelFiles}},
         {"--models", {Kind::text, &options.modelsDirectory}},
         {"--model-url", {Kind::text, &options.modelUrl}},
@@ -73,6 +75,11 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
     }
     if (options.help)
         return options;
+    const auto stemFormat = StemFormats::fromRawValue(QString::fromStdString(format));
+    if (!stemFormat)
+        throw UsageError(
+            "argument --format: invalid choice: '" + format + "' (choose from 'flac', 'wav16', 'wav24')");
+    options.format = *stemFormat;
     if (!options.batchList.empty()) {
         if (!positional.empty() || !options.output.empty())
             throw UsageError("--batch takes the inputs and output folders from its list");
@@ -112,11 +119,13 @@ Separates a song into stems with the built-in engine (no Python needed) and repo
 standard output, one JSON object per line.
 
   INPUT                 audio file to separate (anything VELA Divud can open)
-  --output DIR          folder for the stem files (16-bit WAV at 44.1 kHz)
+  --output DIR          folder for the stem files (at 44.1 kHz)
   --backend NAME        "demucs" (the only one built in)
   --model NAME          htdemucs (default), htdemucs_6s (adds guitar and piano) or
                         htdemucs_ft (four models, about four times slower)
   --stems ID,...        stems to write (default: vocals,other)
+  --format NAME         the stem files' format: wav16 (16-bit WAV, the default), wav24
+                        (24-bit WAV) or flac (24-bit FLAC)
   --model-file PATH     use this checkpoint as it is (repeat for a bag of models)
   --models DIR          where models are kept and downloaded
                         (default: $XDG_CACHE_HOME/vela-divud/models)

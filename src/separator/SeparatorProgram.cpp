@@ -57,7 +57,7 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
             ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
         return loader(fetcher.fetch(*entry, out), entry->weights);
     };
-    SeparationJob job(writer, options.model, provider);
+    SeparationJob job(writer, options.model, provider, options.format);
 
     bool allDone = true;
     try {

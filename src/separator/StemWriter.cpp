@@ -3,13 +3,15 @@
 
 #include <QFile>
 
-StemWriter::StemWriter(std::string path, int channels, int sampleRate)
+StemWriter::StemWriter(std::string path, int channels, int sampleRate, StemFormat stemFormat)
     : m_path(std::move(path))
     , m_channels(channels)
 {
     AudioFileWriter::Format format;
-    format.container = AudioFileWriter::Container::wav;
-    format.encoding = AudioFileWriter::Encoding::pcm16;
+    format.container
+        = stemFormat == StemFormat::flac ? AudioFileWriter::Container::flac : AudioFileWriter::Container::wav;
+    format.encoding = StemFormats::bitDepth(stemFormat) == 16 ? AudioFileWriter::Encoding::pcm16
+                                                              : AudioFileWriter::Encoding::pcm24;
     format.sampleRate = sampleRate;
     format.channelCount = channels;
     check(m_writer.open(QFile::decodeName(m_path.c_str()), format));

@@ -2,13 +2,15 @@
 #pragma once
 
 #include "audio/AudioFileWriter.h"
+#include "model/StemFormat.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-/// One stem file written as 16-bit WAV through AudioFileWriter: a hidden temporary file beside
+/// One stem file written (16-bit WAV, 24-bit WAV or 24-bit FLAC) through AudioFileWriter: a hidden
+/// temporary file beside
 /// its final path, renamed into place by `commit()`, so the final name only ever holds a whole
 /// file, and a writer destroyed before `commit()` (an error, a stop) leaves nothing behind.
 /// Samples beyond ±1 are clipped, never wrapped around. Errors throw. Blocking; one thread.
@@ -21,11 +23,12 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    /// Throws Error when the temporary file cannot be made.
-    StemWriter(std::string path, int channels, int sampleRate);
+    /// Throws Error when the temporary file cannot be made. `path` names the final file; its
+    /// extension is the caller's (StemFormats::fileExtension).
+    StemWriter(std::string path, int channels, int sampleRate, StemFormat format);
 
     void write(const float* interleaved, std::int64_t frames);
-    /// 16-bit samples as `quantize` gives them; stored unchanged.
+    /// 16-bit samples as `quantize` gives them; stored unchanged in a 16-bit file.
     void writeSamples(const std::int16_t* interleaved, std::int64_t frames);
     /// Flushes, syncs and renames the file into place. Throws Error.
     void commit();

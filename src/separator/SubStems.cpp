@@ -89,14 +89,15 @@ double bandGain(double frequency, double low, double high, double top)
 }
 
 int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted,
-    const std::string& outputDir, const Announce& announce)
+    const std::string& outputDir, StemFormat format, const Announce& announce)
 {
     Reader reader(vocalsPath);
     std::vector<std::unique_ptr<StemWriter>> writers(vocalIds().size());
     for (std::size_t part = 0; part < writers.size(); ++part) {
         if (wanted.count(vocalIds()[part]))
             writers[part] = std::make_unique<StemWriter>(
-                outputDir + "/" + vocalIds()[part] + ".wav", 2, reader.info.samplerate);
+                outputDir + "/" + vocalIds()[part] + StemFormats::fileExtension(format).toStdString(), 2,
+                reader.info.samplerate, format);
     }
     std::vector<float> in(std::size_t(kBlock) * 2);
     std::vector<float> out(std::size_t(kBlock) * 2);
@@ -132,7 +133,7 @@ int splitVocals(const std::string& vocalsPath, const std::set<std::string>& want
 }
 
 int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted,
-    const std::string& outputDir, const Announce& announce)
+    const std::string& outputDir, StemFormat format, const Announce& announce)
 {
     Reader reader(drumsPath);
     const std::int64_t frames = reader.info.frames;
@@ -166,14 +167,20 @@ int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted
         }
     } plans {forward, inverse};
 
-    // The left channel's bands wait as 16-bit samples until the right one is done.
-    std::vector<std::vector<std::int16_t>> left(bands.size(), std::vector<std::int16_t>(n));
+    // The left channel's bands wait until the right one is done: as the 16-bit samples a 16-bit
+    // file stores, else as floats, which hold every 24-bit step.
+    const bool wide = StemFormats::bitDepth(format) > 16;
+    std::vector<std::vector<std::int16_t>> left(wide ? 0 : bands.size(), std::vector<std::int16_t>(n));
+    std::vector<std::vector<float>> leftWide(wide ? bands.size() : 0, std::vector<float>(n));
     std::vector<std::unique_ptr<StemWriter>> writers;
+    const std::string extension = StemFormats::fileExtension(format).toStdString();
     for (const Band* band : bands)
-        writers.push_back(std::make_unique<StemWriter>(outputDir + "/" + band->id + ".wav", 2, int(rate)));
+        writers.push_back(
+            std::make_unique<StemWriter>(outputDir + "/" + band->id + extension, 2, int(rate), format));
 
     std::vector<float> block(std::size_t(kBlock) * 2);
     std::vector<std::int16_t> interleaved;
+    std::vector<float> interleavedWide;
     for (int channel = 0; channel < 2; ++channel) {
         sf_seek(reader.file, 0, SEEK_SET);
         std::size_t at = 0;
@@ -196,9 +203,27 @@ int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted
             fftw_execute(inverse);
             StopFlag::check();
             const double scale = 1.0 / double(n);
+            if (channel == 0 && wide) {
+                for (std::size_t i = 0; i < n; ++i)
+                    leftWide[b][i] = float(real[i] * scale);
+                continue;
+            }
             if (channel == 0) {
                 for (std::size_t i = 0; i < n; ++i)
                     left[b][i] = StemWriter::quantize(float(real[i] * scale));
+                continue;
+            }
+            if (wide) {
+                for (std::size_t from = 0; from < n; from += std::size_t(kBlock)) {
+                    const std::size_t count = std::min(n - from, std::size_t(kBlock));
+                    interleavedWide.resize(count * 2);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        interleavedWide[2 * i] = leftWide[b][from + i];
+                        interleavedWide[2 * i + 1] = float(real[from + i] * scale);
+                    }
+                    writers[b]->write(interleavedWide.data(), std::int64_t(count));
+                }
+                std::vector<float>().swap(leftWide[b]);
                 continue;
             }
             for (std::size_t from = 0; from < n; from += std::size_t(kBlock)) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/StemFormat.h"
+
 #include <functional>
 #include <set>
 #include <string>
@@ -33,12 +35,14 @@ const std::vector<Band>& drumBands();
 double bandGain(double frequency, double low, double high, double top);
 
 /// lead_vocals = (mid, mid), bg_vocals = (side, −side), vocal_fx = (2·side, −2·side), with
-/// mid = (L+R)/2 and side = (L−R)/2. Returns how many were made. Throws on I/O errors.
+/// mid = (L+R)/2 and side = (L−R)/2, written in `format`. Returns how many were made. Throws on
+/// I/O errors.
 int splitVocals(const std::string& vocalsPath, const std::set<std::string>& wanted,
-    const std::string& outputDir, const Announce& announce);
+    const std::string& outputDir, StemFormat format, const Announce& announce);
 
-/// Every wanted band of the drums. Returns how many were made. Throws on I/O errors.
+/// Every wanted band of the drums, written in `format`. Returns how many were made. Throws on
+/// I/O errors.
 int splitDrums(const std::string& drumsPath, const std::set<std::string>& wanted,
-    const std::string& outputDir, const Announce& announce);
+    const std::string& outputDir, StemFormat format, const Announce& announce);
 
 } // namespace SubStems

@@ -19,6 +19,8 @@ public:
     std::optional<QUrl> chooseFolder(const QString& title, const std::optional<QUrl>& startIn) override;
     std::optional<QUrl> saveFile(const QString& title, const QString& proposedName,
         const QStringList& nameFilters, const QUrl& startIn) override;
+    std::optional<SaveAnswer> saveFileChoosingFilter(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn) override;
     void revealFolder(const QUrl& folder) override;
 
 private:

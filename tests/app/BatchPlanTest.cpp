@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -90,21 +92,26 @@ TEST(SongManifestTest, OnlyAnIntactRecordOfTheSameRequestCountsAsFinished)
     writeFile(folder + "/vocals.wav", "vocals");
     writeFile(folder + "/other.wav", "other!");
     const QStringList stems {"vocals", "other"};
-    const SongManifest::Record record {
-        input, stems, "python", "htdemucs", {folder + "/vocals.wav", folder + "/other.wav"}};
+    const SongManifest::Record record {input, stems, "python", "htdemucs", StemFormat::wav16,
+        {folder + "/vocals.wav", folder + "/other.wav"}};
+    const auto finished = [&](const QStringList& asked, StemFormat format = StemFormat::wav16) {
+        return SongManifest::finishedFiles(folder, input, asked, format);
+    };
 
-    EXPECT_FALSE(SongManifest::finishedFiles(folder, input, stems)) << "no record, not finished";
+    EXPECT_FALSE(finished(stems)) << "no record, not finished";
     ASSERT_EQ(SongManifest::write(folder, record), QString());
-    EXPECT_EQ(SongManifest::finishedFiles(folder, input, stems), record.files);
+    EXPECT_EQ(finished(stems), record.files);
 
     struct Case
     {
         const char* what;
         std::function<void()> damage;
         QStringList stems;
+        StemFormat format = StemFormat::wav16;
     };
     const Case cases[] = {
         {"other stems asked for", [] {}, {"vocals", "drums", "other"}},
+        {"another format asked for", [] {}, stems, StemFormat::flac},
         {"a stem deleted", [&] { QFile::remove(folder + "/other.wav"); }, stems},
         {"a stem cut short", [&] { writeFile(folder + "/vocals.wav", "voc"); }, stems},
         {"the input replaced", [&] { writeFile(input, "another song"); }, stems},
@@ -118,6 +125,37 @@ TEST(SongManifestTest, OnlyAnIntactRecordOfTheSameRequestCountsAsFinished)
         writeFile(folder + "/other.wav", "other!");
         ASSERT_EQ(SongManifest::write(folder, record), QString());
         c.damage();
-        EXPECT_FALSE(SongManifest::finishedFiles(folder, input, c.stems)) << c.what;
+        EXPECT_FALSE(finished(c.stems, c.format)) << c.what;
     }
+}
+
+TEST(SongManifestTest, TheFormatIsPartOfTheRequest)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("song.wav");
+    writeFile(input, "input audio");
+    const QString folder = dir.filePath("out");
+    writeFile(folder + "/vocals.flac", "vocals");
+    const QStringList stems {"vocals"};
+    ASSERT_EQ(SongManifest::write(
+                  folder, {input, stems, "builtin", "htdemucs", StemFormat::flac, {folder + "/vocals.flac"}}),
+        QString());
+    EXPECT_EQ(SongManifest::finishedFiles(folder, input, stems, StemFormat::flac),
+        QStringList {QFileInfo(folder + "/vocals.flac").absoluteFilePath()});
+    EXPECT_FALSE(SongManifest::finishedFiles(folder, input, stems, StemFormat::wav24));
+
+    // A record written before the format was recorded holds 16-bit WAV stems.
+    writeFile(folder + "/vocals.wav", "vocals");
+    ASSERT_EQ(SongManifest::write(
+                  folder, {input, stems, "python", "htdemucs", StemFormat::wav16, {folder + "/vocals.wav"}}),
+        QString());
+    QFile file(QDir(folder).filePath(SongManifest::fileName()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    ASSERT_TRUE(record.contains("stemFormat"));
+    record.remove("stemFormat");
+    writeFile(file.fileName(), QJsonDocument(record).toJson());
+    EXPECT_TRUE(SongManifest::finishedFiles(folder, input, stems, StemFormat::wav16));
+    EXPECT_FALSE(SongManifest::finishedFiles(folder, input, stems, StemFormat::flac));
 }

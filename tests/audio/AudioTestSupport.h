@@ -20,15 +20,15 @@
 
 namespace AudioTestSupport {
 
-/// Writes a float WAV file (so decoded samples equal the written ones) whose sample at frame i,
-/// channel c is sample(i, c).
+/// Writes a float WAV file (so decoded samples equal the written ones), or another libsndfile
+/// `format`, whose sample at frame i, channel c is sample(i, c).
 inline QUrl writeWav(const QString& path, int sampleRate, int channels, long long frames,
-    const std::function<float(long long, int)>& sample)
+    const std::function<float(long long, int)>& sample, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
 {
     SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
     std::vector<float> data(std::size_t(frames * channels));

@@ -40,6 +40,8 @@ struct ModelCase
     QSet<QString> ids;
     SeparationQuality quality;
     QString model;
+    StemFormat format = StemFormat::wav16;
+    QStringList formatArguments = {};
 };
 
 TEST_F(BuiltInRunnerTest, RunsTheProgramWithTheChosenModelAndReturnsItsStems)
@@ -49,11 +51,16 @@ TEST_F(BuiltInRunnerTest, RunsTheProgramWithTheChosenModelAndReturnsItsStems)
         {{QStringLiteral("drums")}, SeparationQuality::high, QStringLiteral("htdemucs_ft")},
         {{QStringLiteral("piano")}, SeparationQuality::high, QStringLiteral("htdemucs_6s")},
         {{QStringLiteral("guitar")}, SeparationQuality::standard, QStringLiteral("htdemucs_6s")},
+        {{QStringLiteral("vocals")}, SeparationQuality::standard, QStringLiteral("htdemucs"),
+            StemFormat::flac, {QStringLiteral("--format"), QStringLiteral("flac")}},
+        {{QStringLiteral("bass")}, SeparationQuality::standard, QStringLiteral("htdemucs"), StemFormat::wav24,
+            {QStringLiteral("--format"), QStringLiteral("wav24")}},
     };
     for (const ModelCase& c : cases) {
         auto engine = harness.makeEngine();
         engine->setEngineKind(SeparationEngineKind::builtIn);
         engine->setQuality(c.quality);
+        engine->setStemFormat(c.format);
         const SeparationRequest request = harness.request(c.ids);
         const StemTrackList tracks = await(engine->run(request));
         ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
@@ -63,9 +70,10 @@ TEST_F(BuiltInRunnerTest, RunsTheProgramWithTheChosenModelAndReturnsItsStems)
         EXPECT_EQ(engine->currentModel(), QStringLiteral("htdemucs")); // as the program's stage said
         EXPECT_EQ(recordedArguments(),
             (QStringList {request.inputURL.toLocalFile(), QStringLiteral("--output"), harness.stemFolder(),
-                QStringLiteral("--backend"), QStringLiteral("demucs"), QStringLiteral("--model"), c.model,
-                QStringLiteral("--stems"), request.stemsArgument(), QStringLiteral("--models"),
-                harness.environment.modelsDirectory}));
+                 QStringLiteral("--backend"), QStringLiteral("demucs"), QStringLiteral("--model"), c.model,
+                 QStringLiteral("--stems"), request.stemsArgument()}
+                + c.formatArguments
+                + QStringList {QStringLiteral("--models"), harness.environment.modelsDirectory}));
     }
 }
 

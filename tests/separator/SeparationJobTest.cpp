@@ -72,12 +72,15 @@ protected:
     }
     void TearDown() override { StopFlag::reset(); }
 
-    SeparationJob makeJob()
+    SeparationJob makeJob(StemFormat format = StemFormat::wav16)
     {
-        return SeparationJob(writer, "htdemucs", [this](ProtocolWriter&) {
-            ++model->loads;
-            return model;
-        });
+        return SeparationJob(
+            writer, "htdemucs",
+            [this](ProtocolWriter&) {
+                ++model->loads;
+                return model;
+            },
+            format);
     }
     std::string outputDir() const { return dir.filePath(QStringLiteral("out")).toStdString(); }
     QStringList outputFiles() const
@@ -179,6 +182,52 @@ TEST_F(SeparationJobTest, OtherIsTheSumOfTheUnaskedSources)
     // A second song reuses the loaded model.
     ASSERT_TRUE(job.run(input, dir.filePath(QStringLiteral("second")).toStdString(), {"vocals"}));
     EXPECT_EQ(model->loads, 1);
+}
+
+TEST_F(SeparationJobTest, WritesStemsOtherAndSubStemsInTheAskedFormat)
+{
+    struct Case
+    {
+        StemFormat format;
+        int sndfileFormat;
+    };
+    const Case cases[] = {{StemFormat::wav16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {StemFormat::wav24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {StemFormat::flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}};
+    const auto mix = WavFiles::readFloat(input);
+    for (const Case& c : cases) {
+        const std::string name = StemFormats::rawValue(c.format).toStdString();
+        const std::string folder = outputDir() + "/" + name;
+        const std::string extension = StemFormats::fileExtension(c.format).toStdString();
+        SeparationJob job = makeJob(c.format);
+        ASSERT_TRUE(job.run(input, folder, {"bass", "lead_vocals", "kick", "other"})) << name;
+
+        QStringList expected;
+        for (const char* id : {"bass", "kick", "lead_vocals", "other"})
+            expected.append(QString::fromLatin1(id) + QString::fromStdString(extension));
+        EXPECT_EQ(
+            QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected)
+            << name;
+        const int bits = StemFormats::bitDepth(c.format);
+        for (const QString& file : expected) {
+            const std::string path = folder + "/" + file.toStdString();
+            const auto stem = WavFiles::readFloat(path);
+            EXPECT_EQ(stem.info.format, c.sndfileFormat) << path;
+            EXPECT_EQ(stem.info.frames, kFrames) << path;
+            // The model's floats to the file's resolution: a 24-bit file is not a 16-bit signal padded.
+            if (bits == 24) {
+                EXPECT_TRUE(WavFiles::usesMoreThan16Bits(path)) << path;
+            }
+        }
+        // bass is 0.2 of the mix, to within one step of the file's resolution.
+        const auto bass = WavFiles::readFloat(folder + "/bass" + extension);
+        ASSERT_EQ(bass.data.size(), mix.data.size()) << name;
+        double worst = 0;
+        for (std::size_t i = 0; i < mix.data.size(); ++i)
+            worst
+                = std::max(worst, std::abs(double(bass.data[i]) - double(mix.data[i] * FakeModel::kGain[1])));
+        EXPECT_LE(worst, 1.0 / double(1 << (bits - 1))) << name;
+    }
 }
 
 TEST_F(SeparationJobTest, StopDuringTheModelLeavesNoFiles)
@@ -300,11 +349,17 @@ TEST(SeparatorOptionsTest, ReadsTheScriptsArgumentsAndOurs)
     EXPECT_EQ(options.threads, 3);
     EXPECT_EQ(options.modelUrl, "http://x/");
     EXPECT_EQ(SeparatorOptions::parse({"--output", "o", "--", "-odd.wav"}).input, "-odd.wav");
+    EXPECT_EQ(options.format, StemFormat::wav16);
+    EXPECT_EQ(
+        SeparatorOptions::parse({"in.wav", "--output", "o", "--format", "flac"}).format, StemFormat::flac);
+    EXPECT_EQ(
+        SeparatorOptions::parse({"in.wav", "--output", "o", "--format=wav24"}).format, StemFormat::wav24);
 
     const std::vector<std::vector<std::string>> bad {{}, {"in.wav"}, {"--output", "o"},
         {"a", "b", "--output", "o"}, {"in.wav", "--output"}, {"in.wav", "--output", "o", "--threads", "-1"},
         {"in.wav", "--output", "o", "--threads", "2x"}, {"in.wav", "--output", "o", "--frobnicate", "1"},
-        {"--batch", "l", "in.wav"}};
+        {"--batch", "l", "in.wav"}, {"in.wav", "--output", "o", "--format", "mp3"},
+        {"in.wav", "--output", "o", "--format", "FLAC"}};
     for (const auto& arguments : bad)
         EXPECT_THROW(SeparatorOptions::parse(arguments), SeparatorOptions::UsageError) << arguments.size();
 }

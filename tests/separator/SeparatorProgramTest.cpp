@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,13 +37,15 @@ struct ProgramRun
     QString errors;
 };
 
-ProgramRun separate(const std::string& input, const QString& output, const QString& stems)
+ProgramRun separate(
+    const std::string& input, const QString& output, const QString& stems, const QStringList& more = {})
 {
     QProcess program;
     program.start(QStringLiteral(VELA_SEPARATE_PATH),
-        {QString::fromStdString(input), QStringLiteral("--output"), output, QStringLiteral("--model-file"),
-            kFixtures + QStringLiteral("/small4.th"), QStringLiteral("--threads"), QStringLiteral("1"),
-            QStringLiteral("--stems"), stems});
+        QStringList {QString::fromStdString(input), QStringLiteral("--output"), output,
+            QStringLiteral("--model-file"), kFixtures + QStringLiteral("/small4.th"),
+            QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--stems"), stems}
+            + more);
     EXPECT_TRUE(program.waitForFinished(300000));
     ProgramRun run;
     run.exitCode = program.exitCode();
@@ -128,6 +131,67 @@ TEST(SeparatorProgramTest, SeparatesWithTheFixtureModel)
         EXPECT_EQ(mine.frames(), kFixtureFrames) << ids;
         EXPECT_LE(WavFiles::maxDifference(mine, theirs), 1) << ids;
         EXPECT_GE(WavFiles::maxDifference(mine, theirs), 0) << ids;
+    }
+}
+
+// The vocals against the fixture's reference output: the signal-to-difference ratio in dB.
+double vocalsAgainstReference(const std::vector<float>& vocals)
+{
+    QFile reference(kFixtures + QStringLiteral("/small4_apply.f32"));
+    EXPECT_TRUE(reference.open(QIODevice::ReadOnly));
+    const QByteArray refBytes = reference.readAll();
+    const auto* ref = reinterpret_cast<const float*>(refBytes.constData());
+    double signal = 0;
+    double difference = 0;
+    for (std::int64_t i = 0; i < kFixtureFrames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const double expected = ref[(3 * 2 + c) * kFixtureFrames + i];
+            const double ours = vocals[std::size_t(i * 2 + c)];
+            signal += expected * expected;
+            difference += (expected - ours) * (expected - ours);
+        }
+    }
+    return 10 * std::log10(signal / difference);
+}
+
+TEST(SeparatorProgramTest, Writes24BitWavAndFlacStemsAndSubStems)
+{
+    QTemporaryDir dir;
+    const std::string input = writeFixtureInput(dir, 1);
+    struct Case
+    {
+        const char* format;
+        const char* extension;
+        int sndfileFormat;
+    };
+    const Case cases[] = {{"wav24", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}};
+    for (const Case& c : cases) {
+        const QString output = dir.filePath(QLatin1String(c.format));
+        const ProgramRun run = separate(input, output, QStringLiteral("vocals,kick,lead_vocals,other"),
+            {QStringLiteral("--format"), QLatin1String(c.format)});
+        ASSERT_EQ(run.exitCode, 0) << c.format << run.errors.toStdString();
+        EXPECT_EQ(announced(run), (std::vector<std::string> {"vocals", "other", "lead_vocals", "kick"}))
+            << c.format;
+        // Only the announced files are left: the drums, kept for the kick alone, are gone.
+        QStringList files;
+        for (const BackendMessage& m : run.messages) {
+            if (m.type != QLatin1String("stem_done"))
+                continue;
+            const QString path = *m.path;
+            EXPECT_EQ(path, output + QLatin1Char('/') + *m.stem + QLatin1String(c.extension));
+            files.append(QFileInfo(path).fileName());
+            const auto stem = WavFiles::readFloat(path.toStdString());
+            EXPECT_EQ(stem.info.format, c.sndfileFormat) << path.toStdString();
+            EXPECT_EQ(stem.info.frames, kFixtureFrames) << path.toStdString();
+            EXPECT_TRUE(WavFiles::usesMoreThan16Bits(path.toStdString())) << path.toStdString();
+        }
+        files.sort();
+        EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden, QDir::Name), files) << c.format;
+        const auto vocals
+            = WavFiles::readFloat((output + QStringLiteral("/vocals") + c.extension).toStdString());
+        ASSERT_EQ(vocals.data.size(), std::size_t(kFixtureFrames * 2));
+        EXPECT_GT(vocalsAgainstReference(vocals.data), 30.0) << c.format;
     }
 }
 

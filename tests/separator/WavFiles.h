@@ -51,6 +51,42 @@ inline Samples read16(const std::string& path)
     return samples;
 }
 
+/// A file's samples as floats (interleaved) and its libsndfile facts.
+struct FloatSamples
+{
+    SF_INFO info {};
+    std::vector<float> data;
+};
+
+inline FloatSamples readFloat(const std::string& path)
+{
+    FloatSamples samples;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &samples.info);
+    if (!file)
+        return samples;
+    samples.data.resize(std::size_t(samples.info.frames * samples.info.channels));
+    sf_readf_float(file, samples.data.data(), samples.info.frames);
+    sf_close(file);
+    return samples;
+}
+
+/// Whether a file of 24-bit samples uses its lower 8 bits: false for a 16-bit signal padded.
+inline bool usesMoreThan16Bits(const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return false;
+    std::vector<int> data(std::size_t(info.frames * info.channels));
+    sf_readf_int(file, data.data(), info.frames);
+    sf_close(file);
+    // libsndfile hands 24-bit samples over left-aligned in 32 bits.
+    std::size_t fine = 0;
+    for (int sample : data)
+        fine += (sample & 0xff00) != 0;
+    return fine > data.size() / 2;
+}
+
 /// The largest difference between two files' samples, or -1 when their shapes differ.
 inline int maxDifference(const Samples& a, const Samples& b)
 {

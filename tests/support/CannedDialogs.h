@@ -15,6 +15,8 @@ public:
     std::optional<QUrl> executableAnswer;
     std::optional<QUrl> folderAnswer;
     std::optional<QUrl> saveAnswer;
+    /// The filter left selected in a save dialog that lets the user choose one.
+    int saveFilterAnswer = 0;
     /// Runs while the save dialog is "open", before it answers.
     std::function<void()> whileSaveDialogOpen;
 
@@ -56,6 +58,14 @@ public:
         if (whileSaveDialogOpen)
             whileSaveDialogOpen();
         return saveAnswer;
+    }
+    std::optional<SaveAnswer> saveFileChoosingFilter(const QString& title, const QString& proposed,
+        const QStringList& nameFilters, const QUrl& startIn) override
+    {
+        const std::optional<QUrl> url = saveFile(title, proposed, nameFilters, startIn);
+        if (!url)
+            return std::nullopt;
+        return SaveAnswer {*url, saveFilterAnswer};
     }
     void revealFolder(const QUrl& folder) override { revealed.append(folder); }
 };

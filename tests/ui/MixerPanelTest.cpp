@@ -2,6 +2,7 @@
 #include "UiHarness.h"
 
 #include "UiTestSupport.h"
+#include "audio/StemFileReader.h"
 #include "model/StemCategory.h"
 #include "ui/components/IconToggleButton.h"
 #include "ui/components/OverlayScrollBar.h"
@@ -272,17 +273,36 @@ TEST_F(MixerPanel, ExportStemFileWritesAFileThatOpensAsFourStems)
     EXPECT_EQ(bar->exportStemFileButton()->text(), QStringLiteral("Export Stem File…"));
 
     bool bothBusy = false;
-    h.dialogs.whileSaveDialogOpen = [&] {
-        bothBusy = !bar->exportButton()->isEnabled() && !bar->exportStemFileButton()->isEnabled();
+    h.dialogs.whileSaveDialogOpen
+        = [&] { bothBusy = !bar->exportButton()->isEnabled() && !bar->exportStemFileButton()->isEnabled(); };
+    // The dialog's file type chooses the codec, AAC first.
+    struct Case
+    {
+        int filter;
+        const char* name;
+        const char* codec;
     };
-    const QString file = h.path(QStringLiteral("Song.stem.m4a"));
-    h.dialogs.saveAnswer = QUrl::fromLocalFile(file);
-    QTest::mouseClick(bar->exportStemFileButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isExporting(), 20000);
-    EXPECT_TRUE(bothBusy);
-    EXPECT_EQ(h.dialogs.titles.last(), QStringLiteral("Export Stem File…"));
-    EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("mix.stem.m4a"));
-    ASSERT_TRUE(QFile::exists(file)) << h.separator->stage().text().toStdString();
+    const Case cases[] = {{0, "Song.stem.m4a", "aac"}, {1, "Lossless.stem.mp4", "alac"}};
+    QString file;
+    for (const Case& c : cases) {
+        file = h.path(QLatin1String(c.name));
+        h.dialogs.saveAnswer = QUrl::fromLocalFile(file);
+        h.dialogs.saveFilterAnswer = c.filter;
+        bothBusy = false;
+        QTest::mouseClick(bar->exportStemFileButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isExporting(), 20000);
+        EXPECT_TRUE(bothBusy) << c.codec;
+        EXPECT_EQ(h.dialogs.titles.last(), QStringLiteral("Export Stem File…"));
+        EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("mix.stem.m4a"));
+        EXPECT_EQ(h.dialogs.filters,
+            (QStringList {"Stem file, AAC (*.stem.m4a *.stem.mp4)",
+                "Stem file, ALAC lossless (*.stem.m4a *.stem.mp4)"}));
+        ASSERT_TRUE(QFile::exists(file)) << h.separator->stage().text().toStdString();
+        const auto facts = StemFileReader::inspect(QUrl::fromLocalFile(file));
+        ASSERT_TRUE(facts) << c.codec;
+        EXPECT_EQ(facts->codec, QLatin1String(c.codec));
+        EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("Stem file exported: ") + c.name);
+    }
 
     // Opening it (as a drop does) puts its four stems into the mixer.
     h.state.loadInputFile(QUrl::fromLocalFile(file));

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTextStream>
 #include <qcorotask.h>
 #include <unistd.h>
@@ -159,9 +160,13 @@ QString checkOutputs(const SeparateOptions& options, const QList<BatchSong>& son
                     .arg(output.what, path);
             const QDir folder(QDir(outputFolder).filePath(song.folderName));
             for (const QString& id : stems + QStringList {QStringLiteral("accompaniment")}) {
-                if (DestinationCheck::isSameFile(path, folder.filePath(id + QStringLiteral(".wav"))))
-                    return QStringLiteral("the %1 file %2 is a stem file of this run; choose another file")
-                        .arg(output.what, path);
+                for (StemFormat format : StemFormats::allCases()) {
+                    if (DestinationCheck::isSameFile(
+                            path, folder.filePath(id + StemFormats::fileExtension(format))))
+                        return QStringLiteral(
+                            "the %1 file %2 is a stem file of this run; choose another file")
+                            .arg(output.what, path);
+                }
             }
         }
     }
@@ -237,8 +242,9 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const BatchSong& song = songs[qsizetype(i)];
         const QString folder = QDir(outputFolder).filePath(song.folderName);
-        if (const auto files
-            = options.force ? std::nullopt : SongManifest::finishedFiles(folder, song.input, stems)) {
+        if (const auto files = options.force ? std::nullopt
+                                             : SongManifest::finishedFiles(folder, song.input, stems,
+                                                 session.state().separator()->stemFormat())) {
             outcomes[i].result = SongOutcome::Result::skipped;
             outcomes[i].files = *files;
             progress.note(
@@ -389,10 +395,14 @@ int runSeparateCommand(const QStringList& args)
         return usageError(QStringLiteral("separate"), refusal);
 
     if (options.list) {
+        // The format the run would use: the one asked for, else the user's setting.
+        const QSettings user(QStringLiteral("VELA"), QStringLiteral("VELA Divud"));
+        const StemFormat format = options.format.value_or(AppState::storedStemFormat(user));
         QTextStream out(stdout);
         for (const BatchSong& song : songs) {
             const QString folder = QDir(outputFolder).filePath(song.folderName);
-            const bool finished = !options.force && SongManifest::finishedFiles(folder, song.input, stems);
+            const bool finished
+                = !options.force && SongManifest::finishedFiles(folder, song.input, stems, format);
             out << (finished ? "skip" : "separate") << '\t' << song.input << '\t' << folder << '\n';
         }
         return 0;

@@ -99,7 +99,7 @@ QCoro::Task<SongOutcome> separateSong(
         outcome.files.append(track->fileURL().toLocalFile());
     const QString error = SongManifest::write(folder,
         SongManifest::Record {song.input, request.stemsArgument().split(QLatin1Char(',')),
-            QStringLiteral("python"), engine.currentModel(), outcome.files});
+            QStringLiteral("python"), engine.currentModel(), engine.stemFormat(), outcome.files});
     if (!error.isEmpty()) {
         // The stems are fine, only unrecorded: the next run does the song again.
         outcome.result = SongOutcome::Result::failed;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
 #include <qcorotask.h>
 
@@ -25,6 +26,16 @@ QString StemInputs::take(const QString& arg)
             QDir::Files, QDir::Name);
         if (names.isEmpty())
             return QStringLiteral("no .wav or .flac files in %1").arg(arg);
+        // A song separated again in another format leaves both files of a stem: mixing both
+        // would play that stem twice.
+        QHash<QString, QString> byStem;
+        for (const QString& name : names) {
+            const QString stem = QFileInfo(name).completeBaseName();
+            if (const auto other = byStem.constFind(stem); other != byStem.cend())
+                return QStringLiteral("%1 holds both %2 and %3; name the stem files to use")
+                    .arg(arg, *other, name);
+            byStem.insert(stem, name);
+        }
         for (const QString& name : names)
             m_files.append(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
     } else if (info.isFile() && StemFileReader::hasStemFileName(arg)) {
