@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace AudioTestSupport;
@@ -50,18 +49,19 @@ protected:
 
 TEST_F(StreamedPlaybackTest, PlaybackWithSeeksEqualsTheWholeFileMixFrameForFrame)
 {
-    // A stereo stem, a mono one heard on both channels, and a shorter one as 24-bit FLAC (noise on
-    // the 24-bit grid, so it decodes exactly), at three gains.
-    const auto noise24
-        = [](long long i, int c) { return std::round(noise(3, i, c) * 8388607.0f) / 8388608.0f; };
+    // A stereo stem, a mono one heard on both channels, and a shorter one as 24-bit FLAC, at three
+    // gains. The FLAC stem is expected as libsndfile decodes it whole.
     const StemTrackList tracks {
         makeTrack(
             writeWav(path("a.wav"), kRate, 2, kFrames, [](long long i, int c) { return noise(1, i, c); })),
         makeTrack(
             writeWav(path("b.wav"), kRate, 1, kFrames, [](long long i, int) { return noise(2, i, 0); })),
-        makeTrack(
-            writeWav(path("c.flac"), kRate, 2, kFrames / 3, noise24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24)),
+        makeTrack(writeWav(
+            path("c.flac"), kRate, 2, kFrames / 3, [](long long i, int c) { return noise(3, i, c); },
+            SF_FORMAT_FLAC | SF_FORMAT_PCM_24)),
     };
+    const std::vector<float> flac = readAll(path("c.flac"));
+    ASSERT_EQ(flac.size(), std::size_t(kFrames / 3 * 2));
     const float gains[] = {0.5f, 0.75f, 1.0f};
     ASSERT_FALSE(QCoro::waitFor(m_engine->loadTracks(tracks)));
     for (int i = 0; i < 3; ++i)
@@ -71,7 +71,7 @@ TEST_F(StreamedPlaybackTest, PlaybackWithSeeksEqualsTheWholeFileMixFrameForFrame
         sum += noise(1, frame, c) * gains[0];
         sum += noise(2, frame, 0) * gains[1];
         if (frame < kFrames / 3)
-            sum += noise24(frame, c) * gains[2];
+            sum += flac[std::size_t(frame * 2 + c)] * gains[2];
         return sum;
     };
 

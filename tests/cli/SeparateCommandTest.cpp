@@ -217,6 +217,13 @@ TEST_F(SeparateCommandTest, MixReMixesStemsFromAFolder)
     ASSERT_EQ(mixed.size(), bass.size());
     for (std::size_t i = 0; i < bass.size(); i += 97)
         ASSERT_NEAR(mixed[i], bass[i], 1.0 / (1 << 22)) << i;
+
+    // A stem left in two formats (the song separated again as FLAC) would play twice: refused.
+    ASSERT_TRUE(QFile::copy(folder + "/bass.wav", folder + "/bass.flac"));
+    const Result twice = run({"mix", folder, "-o", mix});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_TRUE(twice.stderrText.contains("holds both bass.flac and bass.wav"))
+        << twice.stderrText.toStdString();
 }
 
 TEST_F(SeparateCommandTest, RunsTheRealScriptWithDebiansPythonAndAStandInDemucs)
