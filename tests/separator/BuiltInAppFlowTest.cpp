@@ -33,20 +33,38 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
     AppState state(&settings, &dialogs, new AudioEngine(AudioOutputKind::null), engine);
     state.setEngineKind(SeparationEngineKind::builtIn);
     state.loadInputFile(QUrl::fromLocalFile(input));
-    state.setOutputFolder(QUrl::fromLocalFile(harness.path(QStringLiteral("out"))));
     state.setSelectedCategoryIDs({QStringLiteral("vocals"), QStringLiteral("bass")});
-    ASSERT_TRUE(state.canSeparate());
-    QCoro::waitFor(state.startSeparation());
-    ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
-        << engine->stage().text().toStdString();
-    ASSERT_EQ(state.loadedTracks().size(), 3);
-    EXPECT_EQ(state.loadedTracks()[0]->category().id, QStringLiteral("vocals"));
-    EXPECT_EQ(state.loadedTracks()[2]->category().id, QStringLiteral("other"));
-    EXPECT_TRUE(state.audioEngine()->isLoaded());
-    // 30000 frames at 48 kHz are 27562 at the model's rate.
-    const auto vocals = WavFiles::read16(state.loadedTracks()[0]->fileURL().toLocalFile().toStdString());
-    EXPECT_EQ(vocals.rate, 44100);
-    EXPECT_EQ(vocals.frames(), 27562);
+    // The stem format setting reaches the program, and the mixer plays what it wrote.
+    struct Case
+    {
+        StemFormat format;
+        const char* extension;
+        int sndfileFormat;
+    };
+    const Case cases[] = {{StemFormat::wav16, ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {StemFormat::flac, ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        state.setStemFormat(c.format);
+        state.setOutputFolder(
+            QUrl::fromLocalFile(harness.path(QStringLiteral("out-") + StemFormats::rawValue(c.format))));
+        ASSERT_TRUE(state.canSeparate());
+        QCoro::waitFor(state.startSeparation());
+        ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
+            << engine->stage().text().toStdString();
+        ASSERT_EQ(state.loadedTracks().size(), 3);
+        EXPECT_EQ(state.loadedTracks()[0]->category().id, QStringLiteral("vocals"));
+        EXPECT_EQ(state.loadedTracks()[2]->category().id, QStringLiteral("other"));
+        EXPECT_TRUE(state.audioEngine()->isLoaded());
+        // 30000 frames at 48 kHz are 27562 at the model's rate.
+        const QString vocals = state.loadedTracks()[0]->fileURL().toLocalFile();
+        EXPECT_TRUE(vocals.endsWith(QStringLiteral("/vocals") + c.extension)) << vocals.toStdString();
+        const auto samples = WavFiles::readFloat(vocals.toStdString());
+        EXPECT_EQ(samples.info.format, c.sndfileFormat);
+        EXPECT_EQ(samples.info.samplerate, 44100);
+        EXPECT_EQ(samples.info.frames, 27562);
+        EXPECT_DOUBLE_EQ(state.audioEngine()->totalDuration(), 27562.0 / 44100.0);
+    }
     EXPECT_EQ(settings.value(QStringLiteral("vela.separationEngine")).toString(), QStringLiteral("builtin"));
 }
 
