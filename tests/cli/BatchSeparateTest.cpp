@@ -165,6 +165,22 @@ TEST_F(BatchSeparateTest, AFailedSongDoesNotStopTheBatchAndReRunsDoOnlyWhatIsMis
     const Result forced = run({m_dir.filePath("songs/b.wav"), m_dir.filePath("songs/e.wav"), "--force"});
     EXPECT_EQ(forced.exitCode, 0);
     EXPECT_EQ(forced.summary(), (QMap<QString, QString> {{"b", "done"}, {"e", "done"}}));
+
+    // So does another stem format, asked for with --format or stored as the setting.
+    const QString b = m_dir.filePath("songs/b.wav");
+    const QStringList skip {"skip\t" + b + '\t' + folder("b")};
+    const QStringList due {"separate\t" + b + '\t' + folder("b")};
+    EXPECT_EQ(run({b, "--list"}).stdoutLines, skip);
+    EXPECT_EQ(run({b, "--list", "--format", "flac"}).stdoutLines, due);
+    QFile settings(m_dir.filePath("config/VELA/VELA Divud.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nvela.stemFormat=wav24\n");
+    settings.close();
+    EXPECT_EQ(run({b, "--list"}).stdoutLines, due);
+    EXPECT_EQ(run({b, "--list", "--format", "wav16"}).stdoutLines, skip);
+    EXPECT_EQ(run({b}).exitCode, 0); // separated again, now recorded as 24-bit WAV
+    EXPECT_EQ(run({b, "--list"}).stdoutLines, skip);
 }
 
 TEST_F(BatchSeparateTest, ARunKilledInTheMiddleOfASongRedoesThatSong)
