@@ -6,6 +6,7 @@
 #include "audio/AudioEngineError.h"
 #include "audio/MixGainRule.h"
 #include "audio/MixRenderer.h"
+#include "audio/PracticeControls.h"
 #include "audio/StemFileExport.h"
 #include "audio/StemFileReader.h"
 #include "model/AtomicFileCopy.h"
@@ -399,11 +400,30 @@ QCoro::Task<> AppState::saveMix()
 {
     if (m_loadedTracks.isEmpty())
         co_return;
-    const auto url = m_services->saveFile(text(TextId::exportMixText, m_language), proposedMixFileName(),
-        {QStringLiteral("WAV (*.wav)")}, exportStartFolder());
+    // The export can follow what the user practises: off unless asked, and only offered when
+    // there is something to follow.
+    const PracticeControls* practice = m_audioEngine->practice();
+    MixExportOptions shaped;
+    shaped.tempo = practice->tempo();
+    shaped.semitones = practice->semitones();
+    QList<SaveDialogOption> options {
+        {text(TextId::exportWithSpeedAndPitchText, m_language), shaped.isStretched(), false},
+        {text(TextId::exportLoopOnlyText, m_language), practice->hasLoop(), false},
+    };
+    const auto url = m_services->saveFileWithOptions(text(TextId::exportMixText, m_language),
+        proposedMixFileName(), {QStringLiteral("WAV (*.wav)")}, exportStartFolder(), options);
     if (!url)
         co_return;
-    if (co_await exportMix(*url)) {
+    MixExportOptions chosen;
+    if (options[0].enabled && options[0].checked) {
+        chosen.tempo = shaped.tempo;
+        chosen.semitones = shaped.semitones;
+    }
+    if (options[1].enabled && options[1].checked) {
+        chosen.startSeconds = practice->loopStart();
+        chosen.endSeconds = practice->loopEnd();
+    }
+    if (co_await exportMix(*url, chosen)) {
         // The export may have added the extension its container needs.
         const QUrl written = MixRenderer::writtenFile(*url);
         setExportNotice(text(TextId::mixExportedText, m_language) + QStringLiteral(": ") + written.fileName(),
@@ -411,7 +431,7 @@ QCoro::Task<> AppState::saveMix()
     }
 }
 
-QCoro::Task<bool> AppState::exportMix(QUrl destination)
+QCoro::Task<bool> AppState::exportMix(QUrl destination, MixExportOptions options)
 {
     // The rows and the export button appear with the tracks, before their files are decoded;
     // an export asked for in between waits for the load instead of finding no stems.
@@ -422,7 +442,7 @@ QCoro::Task<bool> AppState::exportMix(QUrl destination)
     const std::optional<QString> refusal = DestinationCheck::refusal(destination.toLocalFile());
     std::optional<AudioEngineError> error;
     if (!refusal)
-        error = co_await m_audioEngine->exportMix(tracks, destination);
+        error = co_await m_audioEngine->exportMix(tracks, destination, options);
     if (!error && !refusal)
         co_return true;
     // The engine's export errors already begin with "Export failed: "; don't say it twice.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/MixExportOptions.h"
 #include "audio/StemFileWriter.h"
 #include "model/AudioFileInfo.h"
 #include "model/Language.h"
@@ -94,11 +95,13 @@ public:
     /// load failure sets the failed stage and keeps the tracks.
     QCoro::Task<> adoptTracks(StemTrackList tracks);
     void applyTrackVolume(const StemTrackPtr& track);
-    /// Save dialog, then the audible mix as 24-bit WAV.
+    /// Save dialog, then the audible mix as 24-bit WAV. The dialog offers to export at the
+    /// practice tempo and key (when they differ from the song's) and only the loop (when one is
+    /// set); both are off by default.
     QCoro::Task<> saveMix();
-    /// Exports the audible mix to a chosen file without a dialog (the command line's --mix).
-    /// Returns false and sets the failed stage when the export fails.
-    QCoro::Task<bool> exportMix(QUrl destination);
+    /// Exports the audible mix to a chosen file without a dialog (the command line's --mix and
+    /// `mix`), shaped by `options`. Returns false and sets the failed stage when the export fails.
+    QCoro::Task<bool> exportMix(QUrl destination, MixExportOptions options = {});
     /// Copies one stem file to a place the user picks (the mixer row's export button), replacing
     /// a file the dialog agreed to overwrite. A failed copy sets the failed stage.
     void exportStem(const StemTrackPtr& track);

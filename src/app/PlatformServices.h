@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <optional>
+
+/// A choice offered in a save dialog beside the file name (a check box). The dialog shows
+/// `label`, lets the user change `checked` only when `enabled`, and writes the answer back.
+struct SaveDialogOption
+{
+    QString label;
+    bool enabled = true;
+    bool checked = false;
+};
 
 /// The dialogs and the file browser the application state needs. The desktop implements them
 /// with QFileDialog and QDesktopServices; tests answer with canned values. Main thread only;
@@ -45,6 +55,14 @@ public:
         if (!url)
             return std::nullopt;
         return SaveAnswer {*url, 0};
+    }
+    /// The same, with choices shown beside the file name; they keep their values when the
+    /// dialog cannot show them.
+    virtual std::optional<QUrl> saveFileWithOptions(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn, QList<SaveDialogOption>& options)
+    {
+        Q_UNUSED(options);
+        return saveFile(title, proposedName, nameFilters, startIn);
     }
     /// Shows a folder in the file browser.
     virtual void revealFolder(const QUrl& folder) = 0;

@@ -45,10 +45,11 @@ StreamedStemPtr makeStream(const StemScanner::Result& stem, double rate, const Q
         std::make_shared<ResampledStemSource>(stem.source, rate), frames, url.fileName());
 }
 
-std::optional<AudioEngineError> renderCatching(const QList<MixItem>& items, const QUrl& to, double seconds)
+std::optional<AudioEngineError> renderCatching(
+    const QList<MixItem>& items, const QUrl& to, double seconds, const MixExportOptions& options)
 {
     try {
-        MixRenderer::render(items, to, seconds);
+        MixRenderer::render(items, to, seconds, options);
         return std::nullopt;
     } catch (const AudioEngineError& error) {
         return error;
@@ -404,7 +405,8 @@ void AudioEngine::setEffectiveVolume(const QUuid& id, float gain)
 
 // ---- export -------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<AudioEngineError>> AudioEngine::exportMix(StemTrackList tracks, QUrl to)
+QCoro::Task<std::optional<AudioEngineError>> AudioEngine::exportMix(
+    StemTrackList tracks, QUrl to, MixExportOptions options)
 {
     VELA_ASSERT_MAIN_THREAD();
     if (!m_isLoaded)
@@ -419,7 +421,8 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::exportMix(StemTrackLis
 
     // The future is named: GCC 12 destroys a capturing lambda twice when it is a temporary of a
     // co_await expression.
-    auto rendering = QtConcurrent::run([items, to, duration] { return renderCatching(items, to, duration); });
+    auto rendering = QtConcurrent::run(
+        [items, to, duration, options] { return renderCatching(items, to, duration, options); });
     co_return co_await rendering;
 }
 

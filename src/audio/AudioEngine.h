@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngineError.h"
 #include "audio/AudioOutputFactory.h"
+#include "audio/MixExportOptions.h"
 #include "audio/PeakEnvelope.h"
 #include "audio/PlaybackRenderer.h"
 #include "audio/StemMixer.h"
@@ -108,8 +109,10 @@ public:
     /// extension names (see `MixRenderer`), streaming the stems on a worker thread. Changes nothing of the
     /// engine. Returns an `AudioEngineError`: exportFailed ("No stems loaded", "No audible tracks to
     /// export", "Could not allocate output buffer"), fileNotFound, platformError. On failure an
-    /// existing file at `to` is left as it was.
-    QCoro::Task<std::optional<AudioEngineError>> exportMix(StemTrackList tracks, QUrl to);
+    /// existing file at `to` is left as it was. `options` export a range of the song, or at
+    /// another tempo or key (see `MixRenderer`).
+    QCoro::Task<std::optional<AudioEngineError>> exportMix(
+        StemTrackList tracks, QUrl to, MixExportOptions options = {});
 
     /// Sets what sees every decoded block of the next loads' reading pass (on worker threads).
     void setLoadObserver(StemBlockObserver observer) { m_loadObserver = std::move(observer); }

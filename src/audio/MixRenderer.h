@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/MixExportOptions.h"
+
 #include <QList>
 #include <QUrl>
 
@@ -24,6 +26,11 @@ struct MixItem
 ///
 /// The file is written beside the destination under a temporary name and renamed into place
 /// only when complete: a failure leaves an existing file as it was and no partial file behind.
+///
+/// `options` narrow the mix to a range of the song (frames round(start × rate) up to
+/// round(end × rate), exactly the frames the whole mix has there) and play it at another tempo
+/// or in another key through the stretcher playback uses. Without them the file is the same,
+/// bit for bit, as a plain export.
 class MixRenderer
 {
 public:
@@ -31,7 +38,8 @@ public:
     /// platformError (a read or write error of the system) and exportFailed ("No audible tracks
     /// to export", "Could not allocate output buffer").
     /// Returns the file written (see `writtenFile`).
-    static QUrl render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds);
+    static QUrl render(const QList<MixItem>& items, const QUrl& destination, double durationSeconds,
+        const MixExportOptions& options = {});
 
     /// The file a mix asked for at `destination` is written to: the destination itself, or with
     /// ".wav" appended when its extension names no container we write.

@@ -29,12 +29,13 @@ MixStretcher::MixStretcher(double sampleRate, int channelCount, double tempo, in
     // The playback stage's settings, so an export sounds like what was heard.
     m_stretcher->setMaxProcessSize(kBlock);
     // Zeros in front and the same delay dropped from the output: the first frame out is the
-    // first frame in, as in playback.
+    // first frame in, as in playback. Nothing is taken out before the delay is known, so no
+    // early output escapes the count.
     std::vector<float> zeros(std::size_t(channelCount * kBlock), 0.0f);
     auto pad = std::int64_t(m_stretcher->getPreferredStartPad());
     while (pad > 0) {
         const std::int64_t n = std::min(pad, kBlock);
-        process(zeros.data(), n, false);
+        process(zeros.data(), n);
         pad -= n;
     }
     m_toDrop = std::int64_t(m_stretcher->getStartDelay());
@@ -47,7 +48,8 @@ void MixStretcher::push(const float* interleaved, std::int64_t frames)
     m_in += frames;
     while (frames > 0) {
         const std::int64_t n = std::min(frames, kBlock);
-        process(interleaved, n, false);
+        process(interleaved, n);
+        drain();
         interleaved += n * m_channels;
         frames -= n;
     }
@@ -55,9 +57,14 @@ void MixStretcher::push(const float* interleaved, std::int64_t frames)
 
 void MixStretcher::finish()
 {
-    process(nullptr, 0, true);
-    // Whatever the stretcher's rounding, the mix is as long as the tempo makes it.
+    // The real-time stretcher keeps the end of the mix in its window until more comes: silence
+    // after it pushes the mix's last frames out, as playback's silence after the song does.
     const auto wanted = std::int64_t(std::llround(double(m_in) / m_tempo));
+    const std::vector<float> silence(std::size_t(m_channels * kBlock), 0.0f);
+    for (std::int64_t fed = 0; m_out < wanted && fed < 64 * kBlock; fed += kBlock) {
+        process(silence.data(), kBlock);
+        drain();
+    }
     std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
     while (m_out < wanted) {
         const std::int64_t n = std::min(kBlock, wanted - m_out);
@@ -66,14 +73,13 @@ void MixStretcher::finish()
     }
 }
 
-void MixStretcher::process(const float* interleaved, std::int64_t frames, bool final)
+void MixStretcher::process(const float* interleaved, std::int64_t frames)
 {
     for (int c = 0; c < m_channels; ++c) {
         for (std::int64_t i = 0; i < frames; ++i)
             m_planes[std::size_t(c)][std::size_t(i)] = interleaved[i * m_channels + c];
     }
-    m_stretcher->process(m_pointers.data(), std::size_t(frames), final);
-    drain();
+    m_stretcher->process(m_pointers.data(), std::size_t(frames), false);
 }
 
 void MixStretcher::drain()

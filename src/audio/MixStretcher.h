@@ -34,7 +34,7 @@ public:
     std::int64_t framesOut() const { return m_out; }
 
 private:
-    void process(const float* interleaved, std::int64_t frames, bool final);
+    void process(const float* interleaved, std::int64_t frames);
     void drain();
 
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;

@@ -74,6 +74,27 @@ constexpr std::array kTable {
     Entry {TextId::helpMenuText, "&Help", "A&yuda", "Ai&de", "&Hilfe"},
     Entry {TextId::aboutText, "About VELA Divud", "Acerca de VELA Divud", "À propos de VELA Divud",
         "Über VELA Divud"},
+    Entry {TextId::exportWithSpeedAndPitchText, "Export with speed and pitch",
+        "Exportar con velocidad y tono", "Exporter avec vitesse et hauteur",
+        "Mit Tempo und Tonhöhe exportieren"},
+    Entry {TextId::exportLoopOnlyText, "Export loop only", "Exportar solo el bucle",
+        "Exporter seulement la boucle", "Nur die Schleife exportieren"},
+    Entry {TextId::speedText, "Speed", "Velocidad", "Vitesse", "Tempo"},
+    Entry {TextId::pitchText, "Pitch", "Tono", "Hauteur", "Tonhöhe"},
+    Entry {TextId::loopText, "Loop", "Bucle", "Boucle", "Schleife"},
+    Entry {TextId::loopButtonText, "LOOP", "BUCLE", "BOUCLE", "LOOP"},
+    Entry {TextId::speedHelpText, "Speed, without changing the pitch (double-click resets)",
+        "Velocidad, sin cambiar el tono (doble clic para restablecer)",
+        "Vitesse, sans changer la hauteur (double-clic pour réinitialiser)",
+        "Tempo, ohne die Tonhöhe zu ändern (Doppelklick setzt zurück)"},
+    Entry {TextId::pitchHelpText, "Transpose in semitones (double-click resets)",
+        "Transponer en semitonos (doble clic para restablecer)",
+        "Transposer en demi-tons (double-clic pour réinitialiser)",
+        "In Halbtönen transponieren (Doppelklick setzt zurück)"},
+    Entry {TextId::loopHelpText, "Loop (L) — [ and ] set its start and end, Esc removes it",
+        "Bucle (L) — [ y ] fijan su inicio y su fin, Esc lo quita",
+        "Boucle (L) — [ et ] en fixent le début et la fin, Échap la retire",
+        "Schleife (L) — [ und ] setzen Anfang und Ende, Esc entfernt sie"},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -82,7 +103,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::aboutText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::loopHelpText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

@@ -47,6 +47,15 @@ enum class TextId
     stemFileExportedText,
     helpMenuText,
     aboutText,
+    exportWithSpeedAndPitchText,
+    exportLoopOnlyText,
+    speedText,
+    pitchText,
+    loopText,
+    loopButtonText,
+    speedHelpText,
+    pitchHelpText,
+    loopHelpText,
 };
 
 /// The text for an id in a language; every id has all four translations. Any thread.

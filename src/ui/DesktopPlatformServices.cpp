@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DesktopPlatformServices.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -47,14 +49,44 @@ std::optional<QUrl> DesktopPlatformServices::chooseFolder(
 std::optional<QUrl> DesktopPlatformServices::saveFile(
     const QString& title, const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn)
 {
-    const auto answer = saveFileChoosingFilter(title, proposedName, nameFilters, startIn);
+    const auto answer = runSaveDialog(title, proposedName, nameFilters, startIn, nullptr);
     return answer ? std::optional(answer->url) : std::nullopt;
 }
 
 std::optional<PlatformServices::SaveAnswer> DesktopPlatformServices::saveFileChoosingFilter(
     const QString& title, const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn)
 {
+    return runSaveDialog(title, proposedName, nameFilters, startIn, nullptr);
+}
+
+std::optional<QUrl> DesktopPlatformServices::saveFileWithOptions(const QString& title,
+    const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn,
+    QList<SaveDialogOption>& options)
+{
+    const auto answer = runSaveDialog(title, proposedName, nameFilters, startIn, &options);
+    return answer ? std::optional(answer->url) : std::nullopt;
+}
+
+std::optional<PlatformServices::SaveAnswer> DesktopPlatformServices::runSaveDialog(const QString& title,
+    const QString& proposedName, const QStringList& nameFilters, const QUrl& startIn,
+    QList<SaveDialogOption>* options)
+{
     QFileDialog dialog(m_window, title);
+    QList<QCheckBox*> boxes;
+    if (options && !options->isEmpty()) {
+        // The desktop's own dialog takes no extra controls: Qt's dialog carries them below
+        // the file name, where the choice belongs.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+        for (const SaveDialogOption& option : std::as_const(*options)) {
+            auto* box = new QCheckBox(option.label, &dialog);
+            box->setChecked(option.checked);
+            box->setEnabled(option.enabled);
+            if (grid)
+                grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+            boxes.append(box);
+        }
+    }
     if (startIn.isLocalFile())
         dialog.setDirectoryUrl(startIn);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -67,6 +99,8 @@ std::optional<PlatformServices::SaveAnswer> DesktopPlatformServices::saveFileCho
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        (*options)[i].checked = boxes[i]->isEnabled() && boxes[i]->isChecked();
     return SaveAnswer {dialog.selectedUrls().constFirst(),
         std::max<int>(0, int(nameFilters.indexOf(dialog.selectedNameFilter())))};
 }

@@ -21,8 +21,13 @@ public:
         const QStringList& nameFilters, const QUrl& startIn) override;
     std::optional<SaveAnswer> saveFileChoosingFilter(const QString& title, const QString& proposedName,
         const QStringList& nameFilters, const QUrl& startIn) override;
+    std::optional<QUrl> saveFileWithOptions(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn, QList<SaveDialogOption>& options) override;
     void revealFolder(const QUrl& folder) override;
 
 private:
+    std::optional<SaveAnswer> runSaveDialog(const QString& title, const QString& proposedName,
+        const QStringList& nameFilters, const QUrl& startIn, QList<SaveDialogOption>* options);
+
     QPointer<QWidget> m_window;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioTestSupport.h"
+#include "ToneAnalysis.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
 #include "audio/VectorMath.h"
@@ -33,20 +34,22 @@ protected:
 
     void load(const StemTrackList& tracks) { ASSERT_FALSE(QCoro::waitFor(m_engine->loadTracks(tracks))); }
 
-    std::optional<AudioEngineError> tryExport(const StemTrackList& tracks, const QString& name)
+    std::optional<AudioEngineError> tryExport(
+        const StemTrackList& tracks, const QString& name, const MixExportOptions& options = {})
     {
-        return QCoro::waitFor(m_engine->exportMix(tracks, QUrl::fromLocalFile(path(name))));
+        return QCoro::waitFor(m_engine->exportMix(tracks, QUrl::fromLocalFile(path(name)), options));
     }
 
-    void exportTo(const StemTrackList& tracks, const QString& name)
+    void exportTo(const StemTrackList& tracks, const QString& name, const MixExportOptions& options = {})
     {
-        const auto error = tryExport(tracks, name);
+        const auto error = tryExport(tracks, name, options);
         ASSERT_FALSE(error) << error->description().toStdString();
     }
 
-    AudioEngineError exportError(const StemTrackList& tracks, const QString& name)
+    AudioEngineError exportError(
+        const StemTrackList& tracks, const QString& name, const MixExportOptions& options = {})
     {
-        if (auto error = tryExport(tracks, name))
+        if (auto error = tryExport(tracks, name, options))
             return *error;
         ADD_FAILURE() << "the export did not fail";
         return AudioEngineError::unsupportedFormat();
@@ -301,4 +304,90 @@ TEST_F(MixExportTest, AStemAtAnotherRateKeepsItsPitchInPlaybackAndExport)
     ASSERT_EQ(played.size(), exported.size());
     for (std::size_t i = 0; i < played.size(); ++i)
         ASSERT_NEAR(played[i], exported[i], 1.0 / 8388608.0) << "frame " << i;
+}
+
+TEST_F(MixExportTest, ARangeHoldsExactlyTheFramesTheWholeMixHasThere)
+{
+    // Stereo noise, a mono stem that ends early and one at another rate (converted while read,
+    // so the range must start the conversion where a run from the start would be).
+    const StemTrackList tracks {noiseStem("a.wav", 1, 2.0), noiseStem("b.wav", 2, 0.5, 1),
+        makeTrack(
+            writeWav(path("c.wav"), 11025, 2, 2 * 11025, [](long long i, int c) { return noise(3, i, c); }))};
+    tracks[1]->setVolume(0.7);
+    load(tracks);
+    exportTo(tracks, "whole.wav");
+    SF_INFO whole {};
+    const std::vector<int> all = readPcm24("whole.wav", whole);
+    ASSERT_EQ(whole.frames, 2 * kRate);
+
+    struct Case
+    {
+        std::optional<double> start, end;
+        long long firstFrame, frames;
+    };
+    // Frames are round(seconds × 8000): 0.25 s is frame 2000, 1.0001 s rounds to frame 8001.
+    for (const Case& c : {Case {0.25, 0.75, 2000, 4000}, Case {0.6, std::nullopt, 4800, 11200},
+             Case {std::nullopt, 1.0001, 0, 8001}, Case {1.5, 2.0, 12000, 4000}, Case {0.0, 0.0001, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << "from frame " << c.firstFrame);
+        MixExportOptions options;
+        options.startSeconds = c.start;
+        options.endSeconds = c.end;
+        exportTo(tracks, "part.wav", options);
+        SF_INFO info {};
+        const std::vector<int> part = readPcm24("part.wav", info);
+        ASSERT_EQ(info.frames, c.frames);
+        const auto from = all.begin() + c.firstFrame * 2;
+        const auto [mine, theirs] = std::mismatch(part.begin(), part.end(), from);
+        EXPECT_TRUE(mine == part.end())
+            << "frame " << (mine - part.begin()) / 2
+            << " of the range differs: " << (mine == part.end() ? 0 : *mine) << " against " << *theirs;
+    }
+
+    MixExportOptions empty;
+    empty.startSeconds = 1.0;
+    empty.endSeconds = 1.0;
+    EXPECT_EQ(exportError(tracks, "empty.wav", empty).description(),
+        QStringLiteral("Export failed: The range to export is empty"));
+    EXPECT_FALSE(QFile::exists(path("empty.wav")));
+}
+
+TEST_F(MixExportTest, AStretchedExportHasTheTempoAndKeyOfPlaybackFromItsFirstFrameToItsLast)
+{
+    constexpr int rate = 44100;
+    const auto tone
+        = [](long long i, int) { return 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(i) / rate)); };
+    const StemTrackList tracks {makeTrack(writeWav(path("tone.wav"), rate, 2, 3 * rate, tone))};
+    load(tracks);
+
+    struct Case
+    {
+        double tempo;
+        int semitones;
+        std::optional<double> start, end;
+        double hz;
+        long long frames;
+    };
+    for (const Case& c : {Case {0.8, 0, {}, {}, 440.0, 3 * rate * 5 / 4},
+             Case {1.0, 12, {}, {}, 880.0, 3 * rate}, Case {0.5, -12, 1.0, 2.5, 220.0, 3 * rate}}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << ", " << c.semitones << " semitones");
+        MixExportOptions options;
+        options.tempo = c.tempo;
+        options.semitones = c.semitones;
+        options.startSeconds = c.start;
+        options.endSeconds = c.end;
+        exportTo(tracks, "shaped.wav", options);
+        SF_INFO info {};
+        std::vector<float> left = readAll(path("shaped.wav"), &info);
+        ASSERT_EQ(info.frames, c.frames);
+        for (std::size_t i = 0; i < std::size_t(info.frames); ++i)
+            left[i] = left[2 * i];
+        left.resize(std::size_t(info.frames));
+        EXPECT_NEAR(ToneAnalysis::dominantFrequency(left, 4096, rate), c.hz, 1.0);
+        // The tone sounds from the first frame to the last, not after a ramp or before a tail.
+        EXPECT_NEAR(double(ToneAnalysis::soundingEnd(left, 0.15)), double(c.frames), 0.02 * rate);
+        double sum = 0.0;
+        for (std::size_t i = 0; i < 1024; ++i)
+            sum += double(left[i]) * left[i];
+        EXPECT_GT(std::sqrt(sum / 1024.0), 0.2);
+    }
 }

@@ -17,6 +17,8 @@ public:
     std::optional<QUrl> saveAnswer;
     /// The filter left selected in a save dialog that lets the user choose one.
     int saveFilterAnswer = 0;
+    /// What the save dialog ticks of the choices it offers (by position; the enabled ones only).
+    QList<bool> optionAnswers;
     /// Runs while the save dialog is "open", before it answers.
     std::function<void()> whileSaveDialogOpen;
 
@@ -27,6 +29,8 @@ public:
     std::optional<QUrl> folderStart;
     QUrl saveStart;
     int saveCalls = 0;
+    /// The choices the last save dialog offered, as offered.
+    QList<SaveDialogOption> offeredOptions;
     QList<QUrl> revealed;
 
     std::optional<QUrl> openFile(const QString& title, const QStringList& nameFilters) override
@@ -66,6 +70,16 @@ public:
         if (!url)
             return std::nullopt;
         return SaveAnswer {*url, saveFilterAnswer};
+    }
+    std::optional<QUrl> saveFileWithOptions(const QString& title, const QString& proposed,
+        const QStringList& nameFilters, const QUrl& startIn, QList<SaveDialogOption>& options) override
+    {
+        offeredOptions = options;
+        for (qsizetype i = 0; i < options.size() && i < optionAnswers.size(); ++i) {
+            if (options[i].enabled)
+                options[i].checked = optionAnswers[i];
+        }
+        return saveFile(title, proposed, nameFilters, startIn);
     }
     void revealFolder(const QUrl& folder) override { revealed.append(folder); }
 };

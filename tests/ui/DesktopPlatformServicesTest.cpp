@@ -2,6 +2,7 @@
 #include "ui/DesktopPlatformServices.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,3 +50,59 @@ TEST(DesktopPlatformServicesTest, TheSaveDialogAddsTheChosenTypesExtensionAndSay
 }
 
 } // namespace
+
+namespace {
+// Answers the next modal file dialog with `answer`, once it is open.
+void whenTheDialogOpens(const std::function<void(QFileDialog&)>& answer)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(*dialog);
+        }
+    });
+    poll->start(10);
+}
+} // namespace
+
+TEST(DesktopPlatformServices, SaveChoicesShowInTheDialogAndOnlyEnabledOnesComeBackTicked)
+{
+    QTemporaryDir dir;
+    DesktopPlatformServices services;
+    QList<SaveDialogOption> options {
+        {QStringLiteral("Export with speed and pitch"), true, false},
+        {QStringLiteral("Export loop only"), false, false},
+    };
+    QStringList shown;
+    QList<bool> enabled;
+    whenTheDialogOpens([&](QFileDialog& dialog) {
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+            shown.append(box->text());
+            enabled.append(box->isEnabled());
+            box->setChecked(true); // even the disabled one, which must not count
+        }
+        dialog.selectFile(dir.filePath(QStringLiteral("mix.wav")));
+        QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    const auto url = services.saveFileWithOptions(QStringLiteral("Export Mix"), QStringLiteral("mix.wav"),
+        {QStringLiteral("WAV (*.wav)")}, QUrl::fromLocalFile(dir.path()), options);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->toLocalFile(), dir.filePath(QStringLiteral("mix.wav")));
+    EXPECT_EQ(shown, (QStringList {"Export with speed and pitch", "Export loop only"}));
+    EXPECT_EQ(enabled, (QList<bool> {true, false}));
+    EXPECT_TRUE(options[0].checked);
+    EXPECT_FALSE(options[1].checked);
+
+    // Cancelled: nothing chosen, the choices as they were.
+    options[0].checked = false;
+    whenTheDialogOpens([](QFileDialog& dialog) {
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            box->setChecked(true);
+        dialog.reject();
+    });
+    EXPECT_FALSE(services.saveFileWithOptions(QStringLiteral("Export Mix"), QStringLiteral("mix.wav"),
+        {QStringLiteral("WAV (*.wav)")}, QUrl::fromLocalFile(dir.path()), options));
+    EXPECT_FALSE(options[0].checked);
+}

@@ -2,6 +2,7 @@
 #include "UiHarness.h"
 
 #include "UiTestSupport.h"
+#include "audio/PracticeControls.h"
 #include "audio/StemFileReader.h"
 #include "model/StemCategory.h"
 #include "ui/components/IconToggleButton.h"
@@ -538,4 +539,53 @@ TEST_F(MixerPanel, TheRowExportAndLogButtonsAreEasyToFindAndHit)
         EXPECT_EQ(hovered.alpha(), 255);
         EXPECT_NE(hovered.rgb(), pressed.rgb());
     }
+}
+
+TEST_F(MixerPanel, ExportMixFollowsSpeedPitchAndTheLoopOnlyWhenAskedTo)
+{
+    h.loadStems({QStringLiteral("vocals"), QStringLiteral("other")});
+    BottomBarView* bar = panel->bottomBar();
+    const QString mix = h.path(QStringLiteral("mix.wav"));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(mix);
+    const auto exportedFrames = [&]() -> sf_count_t {
+        QFile::remove(mix);
+        QTest::mouseClick(bar->exportButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isExporting(); }, 20000));
+        SF_INFO info {};
+        SNDFILE* file = sf_open(QFile::encodeName(mix).constData(), SFM_READ, &info);
+        EXPECT_NE(file, nullptr) << h.separator->stage().text().toStdString();
+        if (file)
+            sf_close(file);
+        return info.frames;
+    };
+
+    // Nothing to follow yet: both choices shown, neither can be ticked.
+    h.dialogs.optionAnswers = {true, true};
+    EXPECT_EQ(exportedFrames(), 16000);
+    ASSERT_EQ(h.dialogs.offeredOptions.size(), 2);
+    EXPECT_EQ(h.dialogs.offeredOptions[0].label, QStringLiteral("Export with speed and pitch"));
+    EXPECT_EQ(h.dialogs.offeredOptions[1].label, QStringLiteral("Export loop only"));
+    for (const SaveDialogOption& option : h.dialogs.offeredOptions)
+        EXPECT_FALSE(option.enabled || option.checked);
+
+    // Slowed down with a loop set: both offered, both off until ticked.
+    PracticeControls* practice = h.audio->practice();
+    practice->setTempo(0.8);
+    practice->setLoop(0.5, 1.5);
+    struct Case
+    {
+        QList<bool> ticked;
+        long long frames;
+    };
+    for (const Case& c : {Case {{false, false}, 16000}, Case {{false, true}, 8000},
+             Case {{true, false}, 20000}, Case {{true, true}, 10000}}) {
+        h.dialogs.optionAnswers = c.ticked;
+        EXPECT_EQ(exportedFrames(), c.frames);
+        for (const SaveDialogOption& option : h.dialogs.offeredOptions)
+            EXPECT_TRUE(option.enabled && !option.checked);
+    }
+
+    h.state.setLanguage(Language::german);
+    exportedFrames();
+    EXPECT_EQ(h.dialogs.offeredOptions[1].label, QStringLiteral("Nur die Schleife exportieren"));
 }

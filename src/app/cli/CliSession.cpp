@@ -151,12 +151,12 @@ void CliSession::cancelOnInterrupt()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int CliSession::exportMix(const MixSettings& mix, const QString& file)
+int CliSession::exportMix(const MixSettings& mix, const QString& file, const MixExportOptions& options)
 {
     mix.applyTo(m_state->loadedTracks());
     m_audioEngine->updateMix(m_state->loadedTracks());
     const QString path = QFileInfo(file).absoluteFilePath();
-    if (!QCoro::waitFor(m_state->exportMix(QUrl::fromLocalFile(path)))) {
+    if (!QCoro::waitFor(m_state->exportMix(QUrl::fromLocalFile(path), options))) {
         QTextStream(stderr) << m_state->separator()->stage().text() << '\n';
         return 1;
     }

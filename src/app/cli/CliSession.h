@@ -3,6 +3,7 @@
 
 #include "app/MixSettings.h"
 #include "app/NoDialogs.h"
+#include "audio/MixExportOptions.h"
 
 #include <QFile>
 #include <QHash>
@@ -53,8 +54,8 @@ Q_SIGNALS:
 public:
     /// Applies the mute, solo and volume choices to the loaded tracks and exports their audible
     /// mix to `file`, as the export button does. Prints the file's path and returns 0, or prints
-    /// the failure and returns 1.
-    int exportMix(const MixSettings& mix, const QString& file);
+    /// the failure and returns 1. `options` give its tempo, key and range.
+    int exportMix(const MixSettings& mix, const QString& file, const MixExportOptions& options = {});
 
 private:
     void writeLogEntry(const QString& entry);

@@ -3,13 +3,14 @@
 
 #include "app/AppState.h"
 #include "app/MixSettings.h"
-#include "app/cli/ArgumentReader.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/PathChecks.h"
-#include "app/cli/StemInputs.h"
+#include "app/cli/SongTimeArgument.h"
+#include "app/cli/StemCommandArguments.h"
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "audio/PracticeControls.h"
 #include "model/DestinationCheck.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
@@ -23,42 +24,82 @@ namespace {
 
 struct MixOptions
 {
-    StemInputs stems;
-    QString output;
-    MixSettings mix;
+    StemCommandArguments args;
+    MixExportOptions shape;
 };
+
+// The command's own options: the tempo, key and range of the exported mix.
+bool takeShapeOption(const QString& option, const QString& value, MixExportOptions& shape, QString* error)
+{
+    if (option == QLatin1String("--tempo")) {
+        bool ok = false;
+        const double tempo = value.toDouble(&ok);
+        if (!ok || !(tempo >= PracticeControls::kMinimumTempo && tempo <= PracticeControls::kMaximumTempo))
+            *error = QStringLiteral("--tempo takes a speed from 0.5 to 1.5 (1 is the original), not %1")
+                         .arg(value);
+        else
+            shape.tempo = tempo;
+        return true;
+    }
+    if (option == QLatin1String("--semitones")) {
+        bool ok = false;
+        const int semitones = value.toInt(&ok);
+        if (!ok || semitones < PracticeControls::kMinimumSemitones
+            || semitones > PracticeControls::kMaximumSemitones)
+            *error = QStringLiteral("--semitones takes a whole number from -12 to 12, not %1").arg(value);
+        else
+            shape.semitones = semitones;
+        return true;
+    }
+    if (option == QLatin1String("--start") || option == QLatin1String("--end")) {
+        const std::optional<double> seconds = SongTimeArgument::parse(value);
+        if (!seconds)
+            *error = QStringLiteral("%1 takes a time such as 1:23.5, 1:02:03 or 83.5 (seconds), not %2")
+                         .arg(option, value);
+        else
+            (option == QLatin1String("--start") ? shape.startSeconds : shape.endSeconds) = *seconds;
+        return true;
+    }
+    return false;
+}
 
 QString parse(const QStringList& args, MixOptions& options)
 {
-    ArgumentReader reader(args);
-    while (!reader.atEnd()) {
-        QString arg = reader.next();
-        if (!arg.startsWith(QLatin1Char('-'))) {
-            if (const QString error = options.stems.take(arg); !error.isEmpty())
-                return error;
-            continue;
-        }
-        const auto value = reader.valueOf(arg);
-        if (!value)
-            return QStringLiteral("%1 needs a value").arg(arg);
-        QString error;
-        if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
-            options.output = *value;
-        } else if (!options.mix.takeOption(arg, *value, &error)) {
-            return error;
-        }
-    }
-    if (const QString error = options.stems.check(); !error.isEmpty())
+    const QString error
+        = options.args.parse(args, [&](const QString& option, const QString& value, QString* error) {
+              return takeShapeOption(option, value, options.shape, error);
+          });
+    if (!error.isEmpty())
         return error;
-    if (options.output.isEmpty())
+    const QString& output = options.args.output;
+    if (output.isEmpty())
         return QStringLiteral("no output file given (-o FILE.wav)");
-    if (const QString refusal = PathChecks::destinationRefusal(options.output); !refusal.isEmpty())
+    if (const QString refusal = PathChecks::destinationRefusal(output); !refusal.isEmpty())
         return refusal;
-    for (const QUrl& stem : options.stems.sources()) {
-        if (DestinationCheck::isSameFile(options.output, stem.toLocalFile()))
-            return QStringLiteral("the output %1 is one of the stems; choose another file")
-                .arg(options.output);
+    for (const QUrl& stem : options.args.stems.sources()) {
+        if (DestinationCheck::isSameFile(output, stem.toLocalFile()))
+            return QStringLiteral("the output %1 is one of the stems; choose another file").arg(output);
     }
+    const MixExportOptions& shape = options.shape;
+    if (shape.startSeconds && shape.endSeconds && !(*shape.startSeconds < *shape.endSeconds))
+        return QStringLiteral("--start %1 is not before --end %2")
+            .arg(SongTimeArgument::format(*shape.startSeconds), SongTimeArgument::format(*shape.endSeconds));
+    if (shape.endSeconds && !(*shape.endSeconds > 0.0))
+        return QStringLiteral("--end must be after the start of the song");
+    return {};
+}
+
+// The range against the song's length, known once the stems are loaded.
+QString rangeError(const MixExportOptions& shape, double length, double sampleRate)
+{
+    // A time given in tenths may land a fraction of a frame beyond the last one.
+    const double slack = 0.5 / sampleRate;
+    if (shape.endSeconds && *shape.endSeconds > length + slack)
+        return QStringLiteral("--end %1 is after the end of the stems (%2)")
+            .arg(SongTimeArgument::format(*shape.endSeconds), SongTimeArgument::format(length));
+    if (shape.startSeconds && *shape.startSeconds >= length)
+        return QStringLiteral("--start %1 is not before the end of the stems (%2)")
+            .arg(SongTimeArgument::format(*shape.startSeconds), SongTimeArgument::format(length));
     return {};
 }
 
@@ -72,7 +113,11 @@ int runMixCommand(const QStringList& args)
 
     CliSession session;
     AppState& state = session.state();
-    if (!options.stems.load(state))
+    if (!options.args.stems.load(state))
         return 1;
-    return session.exportMix(options.mix, options.output);
+    const AudioEngine* engine = state.audioEngine();
+    if (const QString error = rangeError(options.shape, engine->totalDuration(), engine->sampleRate());
+        !error.isEmpty())
+        return usageError(QStringLiteral("mix"), error);
+    return session.exportMix(options.args.mix, options.args.output, options.shape);
 }

@@ -3,9 +3,8 @@
 
 #include "app/AppState.h"
 #include "app/MixSettings.h"
-#include "app/cli/ArgumentReader.h"
 #include "app/cli/CliSession.h"
-#include "app/cli/StemInputs.h"
+#include "app/cli/StemCommandArguments.h"
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
 #include "separation/SeparationEngine.h"
@@ -18,47 +17,36 @@ namespace {
 
 struct StemFileOptions
 {
-    StemInputs stems;
-    QString output;
+    StemCommandArguments args;
     StemFileCodec codec = StemFileCodec::aac;
     std::optional<QUrl> tagsFrom;
-    MixSettings mix;
 };
 
 QString parse(const QStringList& args, StemFileOptions& options)
 {
-    ArgumentReader reader(args);
-    while (!reader.atEnd()) {
-        QString arg = reader.next();
-        if (!arg.startsWith(QLatin1Char('-'))) {
-            if (const QString error = options.stems.take(arg); !error.isEmpty())
-                return error;
-            continue;
-        }
-        const auto value = reader.valueOf(arg);
-        if (!value)
-            return QStringLiteral("%1 needs a value").arg(arg);
-        QString error;
-        if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
-            options.output = *value;
-        } else if (arg == QLatin1String("--codec")) {
-            if (*value == QLatin1String("aac"))
-                options.codec = StemFileCodec::aac;
-            else if (*value == QLatin1String("alac"))
-                options.codec = StemFileCodec::alac;
-            else
-                return QStringLiteral("--codec takes aac or alac, not %1").arg(*value);
-        } else if (arg == QLatin1String("--tags-from")) {
-            if (!QFileInfo(*value).isFile())
-                return QStringLiteral("file not found: %1").arg(*value);
-            options.tagsFrom = QUrl::fromLocalFile(QFileInfo(*value).absoluteFilePath());
-        } else if (!options.mix.takeOption(arg, *value, &error)) {
-            return error;
-        }
-    }
-    if (const QString error = options.stems.check(); !error.isEmpty())
+    const QString error
+        = options.args.parse(args, [&](const QString& option, const QString& value, QString* error) {
+              if (option == QLatin1String("--codec")) {
+                  if (value == QLatin1String("aac"))
+                      options.codec = StemFileCodec::aac;
+                  else if (value == QLatin1String("alac"))
+                      options.codec = StemFileCodec::alac;
+                  else
+                      *error = QStringLiteral("--codec takes aac or alac, not %1").arg(value);
+                  return true;
+              }
+              if (option == QLatin1String("--tags-from")) {
+                  if (!QFileInfo(value).isFile())
+                      *error = QStringLiteral("file not found: %1").arg(value);
+                  else
+                      options.tagsFrom = QUrl::fromLocalFile(QFileInfo(value).absoluteFilePath());
+                  return true;
+              }
+              return false;
+          });
+    if (!error.isEmpty())
         return error;
-    if (options.output.isEmpty())
+    if (options.args.output.isEmpty())
         return QStringLiteral("no output file given (-o SONG.stem.m4a)");
     return {};
 }
@@ -73,12 +61,12 @@ int runStemFileCommand(const QStringList& args)
 
     CliSession session;
     AppState& state = session.state();
-    if (!options.stems.load(state))
+    if (!options.args.stems.load(state))
         return 1;
-    options.mix.applyTo(state.loadedTracks());
+    options.args.mix.applyTo(state.loadedTracks());
     state.audioEngine()->updateMix(state.loadedTracks());
-    const QString path = QFileInfo(options.output).absoluteFilePath();
-    const std::optional<QUrl> tags = options.tagsFrom ? options.tagsFrom : options.stems.stemFile();
+    const QString path = QFileInfo(options.args.output).absoluteFilePath();
+    const std::optional<QUrl> tags = options.tagsFrom ? options.tagsFrom : options.args.stems.stemFile();
     if (!QCoro::waitFor(state.exportStemFile(QUrl::fromLocalFile(path), options.codec, tags))) {
         QTextStream(stderr) << state.separator()->stage().text() << '\n';
         return 1;

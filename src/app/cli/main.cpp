@@ -49,6 +49,9 @@ Commands:
                                re-mix stems separated earlier (a folder means its .wav and
                                .flac files, a stem file its four stems)
     --mute, --solo, --volume   as for separate
+    --tempo T                  play the mix at T times its speed, keeping its pitch (0.5 to 1.5)
+    --semitones N              transpose the mix by N semitones (-12 to 12), keeping its length
+    --start TIME, --end TIME   export only this part of the song (1:23.5, 1:02:03 or seconds)
   stem-file STEM.wav...|FOLDER|SONG.stem.m4a -o SONG.stem.m4a
                                write a stem file for DJ software: the mix as master, then
                                drums, bass, other and vocals
