@@ -11,9 +11,11 @@
 #include "ui/components/SymbolButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/VLSlider.h"
+#include "ui/components/VLStepper.h"
 #include "ui/main/LinkButton.h"
 #include "ui/mixer/BottomBarView.h"
 #include "ui/mixer/EmptyVaderView.h"
+#include "ui/mixer/PracticeBarView.h"
 #include "ui/mixer/RightPanelView.h"
 #include "ui/mixer/SeekBarView.h"
 #include "ui/mixer/StatusHeaderView.h"
@@ -323,6 +325,16 @@ TEST_F(MixerPanel, RelabelsInGerman)
     EXPECT_EQ(panel->emptyView()->headline(), QStringLiteral("Keine Divud geladen"));
     EXPECT_EQ(panel->bottomBar()->exportButton()->text(), QStringLiteral("Mix exportieren"));
     EXPECT_EQ(panel->bottomBar()->openFolderButton()->text(), QStringLiteral("Ordner öffnen"));
+    PracticeBarView* practice = panel->transport()->practiceBar();
+    EXPECT_EQ(practice->speedControl()->caption(), QStringLiteral("Tempo"));
+    EXPECT_EQ(practice->transposeControl()->caption(), QStringLiteral("Tonhöhe"));
+    EXPECT_EQ(practice->transposeControl()->accessibleName(), QStringLiteral("Tonhöhe"));
+    EXPECT_EQ(practice->loopButton()->accessibleName(), QStringLiteral("Schleife"));
+    EXPECT_TRUE(practice->loopButton()->toolTip().startsWith(QStringLiteral("Schleife (L)")));
+
+    h.state.setLanguage(Language::french);
+    EXPECT_EQ(practice->speedControl()->caption(), QStringLiteral("Vitesse"));
+    EXPECT_EQ(practice->loopButton()->text(), QStringLiteral("BOUCLE"));
 }
 
 TEST_F(MixerPanel, RowsFollowTheLoadedTracks)

@@ -19,6 +19,8 @@ public:
         const QString& label = {}, const QColor& activeColor = {}, QWidget* parent = nullptr);
 
     QString label() const { return text(); }
+    /// The font the label is drawn in.
+    const QFont& labelFont() const { return m_font; }
     void setLabel(const QString& label);
     bool isActive() const { return isChecked(); }
     void setActive(bool active) { setChecked(active); }

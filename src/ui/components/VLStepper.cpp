@@ -35,6 +35,16 @@ VLStepper::VLStepper(const QString& caption, int minimum, int maximum, int step,
     setToolTip(caption + QStringLiteral(" (double-click to reset)"));
 }
 
+void VLStepper::setCaption(const QString& caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    setAccessibleName(caption);
+    updateGeometry();
+    update();
+}
+
 QSize VLStepper::sizeHint() const
 {
     return QSize(captionWidth() + kCaptionGap + kPillWidth, kHeight);

@@ -17,6 +17,10 @@ public:
     VLStepper(const QString& caption, int minimum, int maximum, int step, int defaultValue,
         std::function<QString(int)> format, QWidget* parent = nullptr);
 
+    QString caption() const { return m_caption; }
+    /// Changes the caption (another language); the accessible name follows it.
+    void setCaption(const QString& caption);
+
     int value() const { return m_value; }
     /// Shows `value` clamped to the range and snapped to the steps; emits nothing.
     void setValue(int value);

@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PracticeControls.h"
+#include "model/LocalizedText.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/IconToggleButton.h"
@@ -44,17 +45,14 @@ QString semitoneText(int semitones)
 PracticeBarView::PracticeBarView(AudioEngine* engine, QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
-    , m_speed(new VLStepper(QStringLiteral("Speed"), 50, 150, 5, 100, percentText, this))
-    , m_transpose(new VLStepper(QStringLiteral("Pitch"), PracticeControls::kMinimumSemitones,
-          PracticeControls::kMaximumSemitones, 1, 0, semitoneText, this))
-    , m_loop(new IconToggleButton(QStringLiteral("LOOP"), Palette::accentTeal(), this))
+    , m_speed(new VLStepper(text(TextId::speedText, Language::english), 50, 150, 5, 100, percentText, this))
+    , m_transpose(new VLStepper(text(TextId::pitchText, Language::english),
+          PracticeControls::kMinimumSemitones, PracticeControls::kMaximumSemitones, 1, 0, semitoneText, this))
+    , m_loop(
+          new IconToggleButton(text(TextId::loopButtonText, Language::english), Palette::accentTeal(), this))
     , m_loopRange(new ClampedLabel({}, Fonts::monospaced(10), Palette::textSecondary(), this))
 {
-    m_speed->setToolTip(QStringLiteral("Speed, without changing the pitch (double-click resets)"));
-    m_transpose->setToolTip(QStringLiteral("Transpose in semitones (double-click resets)"));
-    m_loop->setToolTip(QStringLiteral("Loop (L) \u2014 [ and ] set its start and end, Esc removes it"));
-    m_loop->setAccessibleName(QStringLiteral("Loop"));
-    m_loop->setFixedWidth(44);
+    setLanguage(Language::english);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +91,20 @@ PracticeBarView::PracticeBarView(AudioEngine* engine, QWidget* parent)
     connect(practice, &PracticeControls::loopChanged, this, &PracticeBarView::refresh);
     connect(m_engine, &AudioEngine::isLoadedChanged, this, &PracticeBarView::refresh);
     refresh();
+}
+
+void PracticeBarView::setLanguage(Language language)
+{
+    m_speed->setCaption(text(TextId::speedText, language));
+    m_speed->setToolTip(text(TextId::speedHelpText, language));
+    m_transpose->setCaption(text(TextId::pitchText, language));
+    m_transpose->setToolTip(text(TextId::pitchHelpText, language));
+    const QString label = text(TextId::loopButtonText, language);
+    m_loop->setText(label);
+    // Wide enough for the word, with the margin "LOOP" has.
+    m_loop->setFixedWidth(std::max(44, QFontMetrics(m_loop->labelFont()).horizontalAdvance(label) + 16));
+    m_loop->setAccessibleName(text(TextId::loopText, language));
+    m_loop->setToolTip(text(TextId::loopHelpText, language));
 }
 
 QString PracticeBarView::loopText() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/Language.h"
+
 #include <QWidget>
 
 class AudioEngine;
@@ -22,6 +24,9 @@ public:
     VLStepper* speedControl() const { return m_speed; }
     VLStepper* transposeControl() const { return m_transpose; }
     IconToggleButton* loopButton() const { return m_loop; }
+    /// Shows the captions, tool tips and the loop button's label in `language`.
+    void setLanguage(Language language);
+
     /// The loop's range as shown ("0:12–0:20"), empty without a loop.
     QString loopText() const;
 

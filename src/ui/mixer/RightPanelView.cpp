@@ -7,6 +7,7 @@
 #include "ui/components/VLDivider.h"
 #include "ui/mixer/BottomBarView.h"
 #include "ui/mixer/EmptyVaderView.h"
+#include "ui/mixer/PracticeBarView.h"
 #include "ui/mixer/StatusHeaderView.h"
 #include "ui/mixer/StemRowView.h"
 #include "ui/mixer/TransportView.h"
@@ -75,6 +76,9 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this,
         [this] { m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable()); });
     m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable());
+    connect(m_state, &AppState::languageChanged, this,
+        [this] { m_transport->practiceBar()->setLanguage(m_state->language()); });
+    m_transport->practiceBar()->setLanguage(m_state->language());
     rebuildRows();
 }
 
