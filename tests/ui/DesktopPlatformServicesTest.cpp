@@ -67,7 +67,7 @@ void whenTheDialogOpens(const std::function<void(QFileDialog&)>& answer)
 }
 } // namespace
 
-TEST(DesktopPlatformServices, SaveChoicesShowInTheDialogAndOnlyEnabledOnesComeBackTicked)
+TEST(DesktopPlatformServicesTest, SaveChoicesShowInTheDialogAndOnlyEnabledOnesComeBackTicked)
 {
     QTemporaryDir dir;
     DesktopPlatformServices services;
