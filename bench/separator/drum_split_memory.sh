@@ -7,7 +7,9 @@
 # usage: bench/separator/drum_split_memory.sh MODEL_FILE [MINUTES...]
 #   MODEL_FILE  any htdemucs checkpoint, e.g. tests/fixtures/neural/small4.th
 #   MINUTES     song lengths (default: 5 60)
-# Environment: THREADS (default 1), NICENESS (default 5), PROGRAM (another build of the program).
+# Environment: THREADS (default 1), NICENESS (default 5), PROGRAM (another build of the program),
+#   STEMS (the requests to measure, default "drums drums,kick,snare,toms,cymbals"),
+#   KEEP (a folder that keeps each run's stems, to compare two builds' results).
 # Needs a build in build/ (vela-divud-separate), sox and GNU time.
 set -euo pipefail
 
@@ -19,6 +21,7 @@ model=$(readlink -f "$1")
 shift
 minutes=("$@")
 [ ${#minutes[@]} -eq 0 ] && minutes=(5 60)
+read -r -a requests <<< "${STEMS:-drums drums,kick,snare,toms,cymbals}"
 threads=${THREADS:-1}
 niceness=${NICENESS:-5}
 
@@ -32,8 +35,8 @@ table="$work/table"
 printf '%-7s %-34s %9s %9s %9s\n' minutes stems "wall s" "CPU s" "RSS MB" > "$table"
 for m in "${minutes[@]}"; do
   input="$work/song_${m}.wav"
-  sox -n -r 44100 -c 2 -b 16 "$input" synth "$((m * 60))" pinknoise brownnoise vol 0.3 2> /dev/null
-  for stems in drums drums,kick,snare,toms,cymbals; do
+  sox -R -n -r 44100 -c 2 -b 16 "$input" synth "$((m * 60))" pinknoise brownnoise vol 0.3 2> /dev/null
+  for stems in "${requests[@]}"; do
     out="$work/out"
     rm -rf "$out"
     mkdir -p "$out"
@@ -48,6 +51,11 @@ for m in "${minutes[@]}"; do
     read -r wall user sys rss_kb < <(tail -1 "$work/time")
     printf '%-7s %-34s %9.1f %9.1f %9d\n' "$m" "$stems" "$wall" "$(echo "$user + $sys" | bc -l)" \
       "$((rss_kb / 1024))" | tee -a "$table" >&2
+    if [ -n "${KEEP:-}" ]; then
+      mkdir -p "$KEEP"
+      rm -rf "${KEEP:?}/${m}_${stems}"
+      mv "$out" "$KEEP/${m}_${stems}"
+    fi
   done
   rm -rf "$input" "$work/out"
 done

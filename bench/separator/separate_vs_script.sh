@@ -60,7 +60,7 @@ printf '%-7s %-8s %9s %9s %11s %11s %9s\n' minutes engine "wall s" "CPU s" "wall
   "RSS MB" > "$table"
 for m in "${minutes[@]}"; do
   input="$work/song_${m}.wav"
-  sox -n -r 44100 -c 2 -b 16 "$input" synth "$((m * 60))" pinknoise brownnoise vol 0.3 2> /dev/null
+  sox -R -n -r 44100 -c 2 -b 16 "$input" synth "$((m * 60))" pinknoise brownnoise vol 0.3 2> /dev/null
   declare -A cpu=() rss=()
   for engine in "${engines[@]}"; do
     out="$work/out_${engine}_${m}"

@@ -8,6 +8,7 @@
 #include <c10/core/InferenceMode.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <stdexcept>
 #include <thread>
 
@@ -283,6 +284,11 @@ void setComputeThreads(int threads)
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     at::set_num_threads(threads);
+    // The matrix products run in the BLAS library's own thread pool, sized to every core by
+    // default; the limit binds it too. Looked up, not linked: libblas.so.3 may be another BLAS.
+    using SetThreads = void (*)(int);
+    if (auto* setBlasThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+        setBlasThreads(threads);
 }
 
 } // namespace vela::neural
