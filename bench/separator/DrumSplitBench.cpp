@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     }
     const std::set<std::string> wanted(SubStems::drumIds().begin(), SubStems::drumIds().end());
     try {
-        SubStems::splitDrums(argv[1], wanted, argv[2], [](const std::string&, const std::string&) {});
+        SubStems::splitDrums(
+            argv[1], wanted, argv[2], StemFormat::wav16, [](const std::string&, const std::string&) {});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "drum_split_bench: %s\n", error.what());
         return 1;
