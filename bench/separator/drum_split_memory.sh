@@ -45,7 +45,7 @@ for m in "${minutes[@]}"; do
       --output "$out" --model-file "$model" --threads "$threads" --stems "$stems" > "$work/protocol" \
       || ! grep -q '"type": *"complete"' "$work/protocol"; then
       echo "failed on $m minutes, $stems:" >&2
-      tail -3 "$work/protocol" >&2
+      tail -n 3 "$work/protocol" >&2
       continue
     fi
     read -r wall user sys rss_kb < <(tail -1 "$work/time")

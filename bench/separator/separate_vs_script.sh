@@ -81,7 +81,7 @@ for m in "${minutes[@]}"; do
     # measure something else, so it counts as a failure here.
     if ! grep -q '"type": *"complete"' "$protocol" || grep -q 'demucs-cli' "$protocol"; then
       echo "$engine failed on $m minutes:" >&2
-      tail -3 "$protocol" "$work/stderr_${engine}_${m}" >&2
+      tail -n 3 "$protocol" "$work/stderr_${engine}_${m}" >&2
       continue
     fi
     read -r wall user sys rss_kb < <(tail -1 "$work/time")
