@@ -5,6 +5,10 @@
 // time of that core (goal >= 20; x_realtime_wall the same per wall second, lower on a busy machine);
 // callback_max_us and callback_p99_us, the time one callback took (goal: well under one block, 11,610 us).
 // The untouched path (100 %, 0) is measured the same way for comparison.
+// BM_ChangeBecomesAudible: how long after a change of key the callback plays the new key, with
+// the callback paced as a device paces it (one 512-frame block per block's time): change_ms, from
+// the change to the first block that sounds in the new key; ring_ms, the read-ahead ring's
+// length. A change of tempo takes the same path through the ring and the stretcher.
 #include "audio/MixStretcher.h"
 #include "audio/PlaybackRenderer.h"
 #include "audio/StemMixer.h"
@@ -133,9 +137,71 @@ void BM_Untouched13Stems(benchmark::State& state)
 {
     play(state, 1.0, 0);
 }
+
+// The frequency of a pure tone in one block, from its zero crossings.
+double blockFrequency(const std::vector<float>& block)
+{
+    int first = -1;
+    int last = -1;
+    int crossings = 0;
+    for (std::size_t i = 1; i < block.size(); ++i) {
+        if ((block[i - 1] < 0.0f) != (block[i] < 0.0f)) {
+            if (first < 0)
+                first = int(i);
+            last = int(i);
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? double(crossings - 1) * kRate / 2.0 / double(last - first) : 0.0;
+}
+
+void BM_ChangeBecomesAudible(benchmark::State& state)
+{
+    // One stem of a 440 Hz tone: the key heard is the tone's frequency.
+    auto tone = std::make_shared<DecodedStem>(2, kFrames, double(kRate));
+    for (int c = 0; c < 2; ++c)
+        for (long long i = 0; i < kFrames; ++i)
+            tone->plane(c)[i] = float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));
+    const double before = 440.0 * std::exp2(2.0 / 12.0);
+    const double after = 440.0 * std::exp2(9.0 / 12.0);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        StemMixer mixer;
+        mixer.setStems({{tone, 1.0f}});
+        mixer.setPlaying(true);
+        PlaybackRenderer renderer(mixer);
+        renderer.prepare(kRate, 2);
+        renderer.setTempoAndPitch(0.8, 2);
+        std::vector<float> left(kBlock), right(kBlock);
+        float* out[] = {left.data(), right.data()};
+        const auto blockTime = std::chrono::microseconds(1000000LL * kBlock / kRate);
+        auto next = std::chrono::steady_clock::now();
+        const auto callback = [&] {
+            next += blockTime;
+            std::this_thread::sleep_until(next);
+            renderer.render(out, 2, kBlock);
+        };
+        // A second at the first key: the ring is full and the stretcher settled.
+        for (int i = 0; i < kRate / kBlock; ++i)
+            callback();
+        renderer.setTempoAndPitch(0.8, 9);
+        long long frames = 0;
+        for (int i = 0; i < 200; ++i, frames += kBlock) {
+            callback();
+            if (blockFrequency(left) > (before + after) / 2.0)
+                break;
+        }
+        latencies.push_back(1000.0 * double(frames) / kRate);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["change_ms"] = latencies[latencies.size() / 2];
+    state.counters["change_max_ms"] = latencies.back();
+    state.counters["ring_ms"] = 1000.0 * PlaybackRenderer::kAheadFrames / kRate;
+}
 } // namespace
 
 BENCHMARK(BM_Stretched13Stems80Percent2Semitones)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixAndStretchInline13Stems)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Untouched13Stems)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeBecomesAudible)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -46,7 +46,8 @@ PlaybackRenderer::~PlaybackRenderer()
 void PlaybackRenderer::prepare(double sampleRate, int channelCount)
 {
     stop();
-    m_stage = std::make_unique<TimeStretchStage>(sampleRate, std::clamp(channelCount, 1, kMaxChannels));
+    m_stage = std::make_unique<TimeStretchStage>(
+        sampleRate, std::clamp(channelCount, 1, kMaxChannels), kAheadFrames);
     m_stage->setParameters(m_pendingTempo, m_pendingSemitones);
     m_tailFrames = m_tailIndex = 0;
     if (m_wantStretch.load(std::memory_order_acquire))

@@ -30,6 +30,9 @@ class PlaybackRenderer : private TimeStretchStage::Source
 public:
     static constexpr int kLoopCrossfadeFrames = 256;
     static constexpr int kMaxChannels = 8;
+    /// Frames the stage keeps ready for the callback while stretching: a change of tempo or key
+    /// is heard after them (and the stretcher's own delay).
+    static constexpr int kAheadFrames = 2048;
 
     explicit PlaybackRenderer(StemMixer& mixer);
     ~PlaybackRenderer() override;
