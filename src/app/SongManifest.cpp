@@ -43,8 +43,8 @@ QString SongManifest::fileName()
     return QStringLiteral(".vela-divud-stems.json");
 }
 
-std::optional<QStringList> SongManifest::finishedFiles(
-    const QString& folder, const QString& input, const QStringList& stems, StemFormat format)
+std::optional<QStringList> SongManifest::finishedFiles(const QString& folder, const QString& input,
+    const QStringList& stems, StemFormat format, const std::optional<QString>& model)
 {
     QFile file(QDir(folder).filePath(fileName()));
     if (!file.open(QIODevice::ReadOnly))
@@ -65,6 +65,8 @@ std::optional<QStringList> SongManifest::finishedFiles(
     const QString recordedFormat
         = record.value(QStringLiteral("stemFormat")).toString(StemFormats::rawValue(StemFormat::wav16));
     if (recordedFormat != StemFormats::rawValue(format))
+        return std::nullopt;
+    if (model && record.value(QStringLiteral("model")).toString() != *model)
         return std::nullopt;
 
     const QJsonArray files = record.value(QStringLiteral("files")).toArray();

@@ -28,11 +28,12 @@ public:
     static QString fileName();
 
     /// The stem files of a finished separation of `input` into `folder` with exactly `stems` in
-    /// `format`: the record is readable, names the same input (same name, size and modification
-    /// time), and every file it lists is there with its recorded size. Nothing otherwise. A
-    /// record from before formats could be chosen holds 16-bit WAV stems.
-    static std::optional<QStringList> finishedFiles(
-        const QString& folder, const QString& input, const QStringList& stems, StemFormat format);
+    /// `format` (and by `model`, when given; the engine that ran it does not matter): the record
+    /// is readable, names the same input (same name, size and modification time), and every file
+    /// it lists is there with its recorded size. Nothing otherwise. A record from before formats
+    /// could be chosen holds 16-bit WAV stems.
+    static std::optional<QStringList> finishedFiles(const QString& folder, const QString& input,
+        const QStringList& stems, StemFormat format, const std::optional<QString>& model = std::nullopt);
 
     /// Flushes the stem files to disk, then writes the record atomically into `folder`.
     /// Returns an error text, empty on success.

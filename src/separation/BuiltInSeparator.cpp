@@ -81,6 +81,19 @@ QStringList arguments(const SeparationRequest& request, const QString& outputDir
     return list;
 }
 
+QStringList sessionArguments(
+    const SeparationRequest& request, const QString& model, const QString& modelsDirectory, StemFormat format)
+{
+    QStringList list {QStringLiteral("--batch"), QStringLiteral("-"), QStringLiteral("--backend"),
+        QStringLiteral("demucs"), QStringLiteral("--model"), model, QStringLiteral("--stems"),
+        request.stemsArgument()};
+    if (format != StemFormat::wav16)
+        list << QStringLiteral("--format") << StemFormats::rawValue(format);
+    if (!modelsDirectory.isEmpty())
+        list << QStringLiteral("--models") << modelsDirectory;
+    return list;
+}
+
 QString notFoundText()
 {
     return QStringLiteral(

@@ -42,6 +42,10 @@ QString modelFor(const SeparationRequest& request, SeparationQuality quality);
 /// not the default 16-bit WAV.
 QStringList arguments(const SeparationRequest& request, const QString& outputDirectory, const QString& model,
     const QString& modelsDirectory, StemFormat format);
+/// The arguments of a program kept running for many songs of one request's stems: it reads
+/// "INPUT<TAB>OUTPUT_DIR" lines from standard input.
+QStringList sessionArguments(const SeparationRequest& request, const QString& model,
+    const QString& modelsDirectory, StemFormat format);
 /// The failure text when the program is missing.
 QString notFoundText();
 

@@ -22,8 +22,9 @@ class LineReaderThread;
 /// group so that a cancel reaches whatever it started in turn (ffmpeg, a second interpreter).
 /// The child is sent SIGTERM if this process dies, and it ends only once its whole group has:
 /// members that outlive it are stopped (SIGTERM, SIGKILL after the grace period), so no part of a
-/// run is left behind. Standard input is the null device; the environment (plus the variables
-/// set here) and working directory are inherited. Main thread only.
+/// run is left behind. The environment (plus the variables
+/// set here) and working directory are inherited; standard input is the null device unless kept open. Main
+/// thread only.
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,14 @@ public:
     void setStandardOutputLineHandler(LineHandler handler);
     /// Called with every chunk of standard error as it is read, and with what is left at exit.
     void setStandardErrorHandler(ChunkHandler handler) { m_onStandardError = std::move(handler); }
+
+    /// Makes standard input a pipe that `writeToStandardInput` feeds, instead of the null
+    /// device. Before `start`.
+    void keepStandardInputOpen() { m_process.setStandardInputFile(QString()); }
+    /// Hands `bytes` to the child's standard input (kept open), in order, as it reads them.
+    void writeToStandardInput(const QByteArray& bytes) { m_process.write(bytes); }
+    /// The child reads the end of its standard input once what was written is through.
+    void closeStandardInput() { m_process.closeWriteChannel(); }
 
     /// Launches the child. The outcome, including a failed launch, arrives through `waitForExit`.
     void start(const QString& program, const QStringList& arguments);

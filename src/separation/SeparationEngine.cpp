@@ -5,6 +5,7 @@
 #include "separation/EnvironmentInstaller.h"
 #include "separation/InterpreterDiscovery.h"
 #include "separation/SeparationRunner.h"
+#include "separation/SeparatorSession.h"
 #include "separation/TemporaryLeftovers.h"
 
 SeparationEngine::SeparationEngine(QObject* parent)
@@ -108,6 +109,20 @@ void SeparationEngine::setInstallingBackend(bool installing)
 QCoro::Task<StemTrackList> SeparationEngine::run(SeparationRequest request)
 {
     return m_runner->run(std::move(request));
+}
+
+void SeparationEngine::setKeepsSeparatorRunning(bool keep)
+{
+    m_keepsSeparatorRunning = keep;
+    if (keep || !m_session)
+        return;
+    // Told that no song follows, the program ends by itself once the current one is done.
+    m_session->close();
+    SeparatorSession* session = m_session;
+    m_session = nullptr;
+    connect(session->process(), &ChildProcess::ended, session, &QObject::deleteLater);
+    if (!session->isRunning())
+        session->deleteLater();
 }
 
 void SeparationEngine::cancel()

@@ -23,6 +23,7 @@ class ChildProcess;
 class EnvironmentInstaller;
 class InterpreterDiscovery;
 class SeparationRunner;
+class SeparatorSession;
 
 /// Runs separations as a child process of the user's Python, finds that interpreter, installs a
 /// private environment on request, and keeps the stage and log the interface shows.
@@ -106,6 +107,12 @@ public:
     /// The values `setDevice` keeps, in the order the settings offer them.
     static QStringList devices();
 
+    /// Keeps the built-in program running from one run to the next with the same model and
+    /// stems, so that a batch of songs loads the model once; false (the default) stops it once
+    /// idle, and every run starts the program anew. Main thread.
+    bool keepsSeparatorRunning() const { return m_keepsSeparatorRunning; }
+    void setKeepsSeparatorRunning(bool keep);
+
     /// True once `cancel()` was called, until the next run starts. Main thread.
     bool isCancelling() const { return m_isCancelling; }
 
@@ -161,6 +168,9 @@ private:
     StemFormat m_stemFormat = StemFormat::wav16;
     QPointer<ChildProcess> m_currentProcess;
     bool m_isCancelling = false;
+    bool m_keepsSeparatorRunning = false;
+    // The kept program; a child object, so it goes after anything waiting on the engine knows.
+    QPointer<SeparatorSession> m_session;
     SeparationEngineKind m_engineKind = SeparationEngineKind::python;
     SeparationQuality m_quality = SeparationQuality::standard;
     std::optional<QString> m_cachedPythonPath;

@@ -7,6 +7,7 @@
 #include "separation/ChildProcess.h"
 #include "separation/ProtocolReader.h"
 #include "separation/SeparationEngine.h"
+#include "separation/SeparatorSession.h"
 #include "separation/TrackFactory.h"
 #include "separation/URLBag.h"
 
@@ -166,18 +167,7 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     const QList<QUrl> urls = co_await runProcess(*python, arguments);
     if (!guard)
         co_return StemTrackList();
-
-    if (engine.m_isCancelling) {
-        engine.setStage(SeparationStage::cancelled());
-        co_return StemTrackList();
-    }
-    if (engine.stage().kind() == SeparationStage::Kind::failed)
-        co_return StemTrackList();
-
-    engine.setStage(SeparationStage::buildingOther());
-    StemTrackList tracks = TrackFactory::makeTracks(urls);
-    engine.setStage(SeparationStage::complete(urls));
-    co_return tracks;
+    co_return finishRun(urls);
 }
 
 QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest request)
@@ -201,24 +191,58 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
 
     const QString outputDir = outputDirectory(request);
     QDir().mkpath(outputDir);
-    engine.setStage(SeparationStage::loadingModel(model));
-    const QList<QUrl> urls = co_await runProcess(program,
-        BuiltInSeparator::arguments(
-            request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat()),
-        QStringLiteral("Could not launch the built-in separator: "));
-    if (!guard)
-        co_return StemTrackList();
-    if (engine.m_isCancelling) {
-        engine.setStage(SeparationStage::cancelled());
+    if (const std::optional<QString> refusal = songFolderRefusal(outputDir)) {
+        engine.setStage(SeparationStage::failed(*refusal));
         co_return StemTrackList();
     }
-    if (engine.stage().kind() == SeparationStage::Kind::failed)
+    engine.setStage(SeparationStage::loadingModel(model));
+    const QString input = request.inputURL.toLocalFile();
+    QList<QUrl> urls;
+    if (engine.m_keepsSeparatorRunning && SeparatorSession::canCarry(input)
+        && SeparatorSession::canCarry(outputDir)) {
+        urls = co_await runInSession(program, request, outputDir, model);
+    } else {
+        m_outputFolder = outputDir;
+        urls = co_await runProcess(program,
+            BuiltInSeparator::arguments(
+                request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat()),
+            QStringLiteral("Could not launch the built-in separator: "));
+    }
+    if (!guard)
         co_return StemTrackList();
+    co_return finishRun(urls);
+}
 
+QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
+    QString program, SeparationRequest request, QString outputDir, QString model)
+{
+    SeparationEngine& engine = m_engine;
+    const QStringList arguments = BuiltInSeparator::sessionArguments(
+        request, model, engine.environment().modelsDirectory, engine.stemFormat());
+    // Another model or other stems need the program started anew.
+    if (engine.m_session && (!engine.m_session->isRunning() || engine.m_session->arguments() != arguments))
+        delete engine.m_session;
+    if (!engine.m_session)
+        engine.m_session = new SeparatorSession(engine, program, arguments);
+    if (engine.m_currentProcess && engine.m_currentProcess->parent() == &engine)
+        engine.m_currentProcess->deleteLater();
+    engine.m_currentProcess = engine.m_session->process();
+    co_return co_await engine.m_session->separate(request.inputURL.toLocalFile(), outputDir);
+}
+
+StemTrackList SeparationRunner::finishRun(const QList<QUrl>& urls)
+{
+    SeparationEngine& engine = m_engine;
+    if (engine.m_isCancelling) {
+        engine.setStage(SeparationStage::cancelled());
+        return StemTrackList();
+    }
+    if (engine.stage().kind() == SeparationStage::Kind::failed)
+        return StemTrackList();
     engine.setStage(SeparationStage::buildingOther());
     StemTrackList tracks = TrackFactory::makeTracks(urls);
     engine.setStage(SeparationStage::complete(urls));
-    co_return tracks;
+    return tracks;
 }
 
 QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(
@@ -230,8 +254,8 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(
     ProtocolReader reader(engine, bag);
     reader.acceptFilesOnlyIn(std::exchange(m_outputFolder, QString()));
 
-    // The previous run's child is kept until now; it has exited.
-    if (engine.m_currentProcess)
+    // The previous run's child is kept until now; it has exited. A kept program is not ours.
+    if (engine.m_currentProcess && engine.m_currentProcess->parent() == &engine)
         engine.m_currentProcess->deleteLater();
     auto* child = new ChildProcess(&engine);
     engine.m_currentProcess = child;

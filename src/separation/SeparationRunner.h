@@ -52,6 +52,14 @@ public:
     static std::optional<QString> songFolderRefusal(const QString& folder);
 
 private:
+    /// A built-in run handed to the kept program (started, or started anew for another model or
+    /// other stems); resolves with the song's announced files.
+    QCoro::Task<QList<QUrl>> runInSession(
+        QString program, SeparationRequest request, QString outputDir, QString model);
+    /// The end every run shares once its child is done: cancelled, failed, or the tracks of
+    /// `urls` with the complete stage.
+    StemTrackList finishRun(const QList<QUrl>& urls);
+
     SeparationEngine& m_engine;
     // Handed from `run` to the next `runProcess`: where announced files must lie, and the run's
     // private temporary folder.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/ProtocolWriter.h"
 
+#include "separator/StopFlag.h"
+
 #include <cerrno>
 #include <charconv>
 #include <unistd.h>
@@ -175,7 +177,11 @@ void ProtocolWriter::writeLine(const std::string& type, const std::string& field
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return; // The reader is gone; nobody is left to tell.
+            // The reader is gone (its end of the pipe is closed): nobody wants the stems any
+            // more, so the work stops and cleans up as it does when asked to.
+            if (errno == EPIPE)
+                StopFlag::request();
+            return;
         }
         data += written;
         left -= std::size_t(written);

@@ -78,10 +78,11 @@ bool SeparationJob::run(
     const std::string absoluteOutput
         = QFile::encodeName(QFileInfo(QFile::decodeName(outputDir.c_str())).absoluteFilePath()).toStdString();
     try {
-        // An output folder that cannot be made is reported like any failure.
+        // Every song opens with "start", so a reader of a batch can tell its songs apart; an
+        // output folder that cannot be made is reported like any failure.
+        m_writer.start(input, stems);
         if (!QDir().mkpath(QFile::decodeName(absoluteOutput.c_str())))
             throw Failure("Could not create the output folder " + absoluteOutput, "EXCEPTION");
-        m_writer.start(input, stems);
         separate(input, absoluteOutput, stems);
         m_writer.complete(m_results, absoluteOutput);
         return true;

@@ -133,7 +133,9 @@ standard output, one JSON object per line.
                         the public address of the Demucs models)
   --threads N           compute threads (default 0: all cores)
   --batch LIST          separate every "INPUT<TAB>OUTPUT_DIR" line of LIST in order,
-                        loading the model once
+                        loading the model once; LIST "-" reads the lines from standard
+                        input as they come, until it ends. Each song opens with "start"
+                        and ends with "complete" or "error"
   -h, --help            show this text
 
 The first separation with a model downloads it once: about 80 MB per model (htdemucs_ft:

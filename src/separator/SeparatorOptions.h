@@ -33,7 +33,8 @@ struct SeparatorOptions
     std::string modelUrl;
     /// Compute threads; 0 = all cores.
     int threads = 0;
-    /// A UTF-8 file of "INPUT<TAB>OUTPUT_DIR" lines, separated in order with one model load.
+    /// A UTF-8 file of "INPUT<TAB>OUTPUT_DIR" lines, separated in order with one model load;
+    /// "-" reads them from standard input as they come.
     std::string batchList;
     bool help = false;
 

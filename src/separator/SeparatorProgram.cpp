@@ -9,7 +9,12 @@
 #include "separator/StopFlag.h"
 
 #include <QFile>
+#include <cerrno>
 #include <fstream>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -19,30 +24,94 @@ struct Song
     std::string outputDir;
 };
 
+Song songFrom(std::string line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const std::size_t tab = line.find('\t');
+    return tab == std::string::npos ? Song {line, {}} : Song {line.substr(0, tab), line.substr(tab + 1)};
+}
+
+// The songs of a batch: every line of a list file, or, for "-", one line of standard input at a
+// time, so that a caller can hand songs over as it goes while the model stays loaded.
+class SongSource
+{
+public:
+    explicit SongSource(std::string list)
+        : m_fromInput(list == "-")
+        , m_list(std::move(list))
+    {
+    }
+
+    bool open()
+    {
+        if (m_fromInput)
+            return true;
+        m_file.open(m_list, std::ios::binary);
+        return bool(m_file);
+    }
+
+    /// The next song; nothing at the end. Throws StopFlag::Stopped while waiting for input.
+    std::optional<Song> next()
+    {
+        std::string line;
+        while (line.empty()) {
+            if (m_fromInput ? !readInputLine(line) : !std::getline(m_file, line))
+                return std::nullopt;
+            if (!line.empty() && line != "\r")
+                break;
+            line.clear();
+        }
+        return songFrom(std::move(line));
+    }
+
+private:
+    // Polls rather than blocks, so that a stop between two songs is seen at once.
+    bool readInputLine(std::string& line)
+    {
+        for (;;) {
+            const std::size_t feed = m_pending.find('\n');
+            if (feed != std::string::npos) {
+                line = m_pending.substr(0, feed);
+                m_pending.erase(0, feed + 1);
+                return true;
+            }
+            if (m_ended) {
+                line = std::exchange(m_pending, {});
+                return !line.empty();
+            }
+            StopFlag::check();
+            pollfd input {STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got > 0)
+                m_pending.append(buffer, std::size_t(got));
+            else if (got == 0 || errno != EINTR)
+                m_ended = true;
+        }
+    }
+
+    bool m_fromInput;
+    std::string m_list;
+    std::ifstream m_file;
+    std::string m_pending;
+    bool m_ended = false;
+};
+
 } // namespace
 
 int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& writer, const ModelLoader& loader)
 {
     const std::vector<std::string> stems = options.stemList();
-    std::vector<Song> songs;
-    if (options.batchList.empty()) {
-        songs.push_back({options.input, options.output});
-    } else {
-        std::ifstream list(options.batchList, std::ios::binary);
-        if (!list) {
-            writer.error("Could not read the batch list " + options.batchList, "BAD_BATCH");
-            return 1;
-        }
-        std::string line;
-        while (std::getline(list, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty())
-                continue;
-            const std::size_t tab = line.find('\t');
-            songs.push_back(tab == std::string::npos ? Song {line, {}}
-                                                     : Song {line.substr(0, tab), line.substr(tab + 1)});
-        }
+    SongSource source(options.batchList);
+    std::optional<Song> single;
+    if (options.batchList.empty())
+        single = Song {options.input, options.output};
+    else if (!source.open()) {
+        writer.error("Could not read the batch list " + options.batchList, "BAD_BATCH");
+        return 1;
     }
 
     const QString modelName = QString::fromStdString(options.model);
@@ -61,10 +130,13 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
 
     bool allDone = true;
     try {
-        for (const Song& song : songs) {
+        const auto nextSong = [&]() -> std::optional<Song> {
+            return options.batchList.empty() ? std::exchange(single, std::nullopt) : source.next();
+        };
+        while (const std::optional<Song> song = nextSong()) {
             StopFlag::check();
             if (options.backend != "demucs") {
-                writer.start(song.input, stems);
+                writer.start(song->input, stems);
                 writer.error(options.backend == "spleeter"
                         ? "Spleeter is not built in: choose the Python engine in Settings for Spleeter"
                         : "Unknown backend: " + options.backend,
@@ -72,14 +144,14 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
                 allDone = false;
                 continue;
             }
-            if (song.outputDir.empty()) {
-                writer.start(song.input, stems);
+            if (song->outputDir.empty()) {
+                writer.start(song->input, stems);
                 writer.error(
-                    "The batch line for " + song.input + " has no output folder after a tab", "BAD_BATCH");
+                    "The batch line for " + song->input + " has no output folder after a tab", "BAD_BATCH");
                 allDone = false;
                 continue;
             }
-            allDone = job.run(song.input, song.outputDir, stems) && allDone;
+            allDone = job.run(song->input, song->outputDir, stems) && allDone;
         }
     } catch (const StopFlag::Stopped&) {
         return 130;

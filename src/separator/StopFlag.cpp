@@ -16,4 +16,7 @@ void StopFlag::installSignalHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A reader that went away must not kill the program before it removed its unfinished
+    // files: a write to it fails instead (see ProtocolWriter).
+    std::signal(SIGPIPE, SIG_IGN);
 }

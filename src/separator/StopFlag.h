@@ -13,7 +13,7 @@ public:
     {
     };
 
-    /// Routes SIGTERM and SIGINT to `request()`.
+    /// Routes SIGTERM and SIGINT to `request()`; SIGPIPE is ignored.
     static void installSignalHandlers();
     static void request() { s_requested.store(true); }
     static bool isRequested() { return s_requested.load(); }

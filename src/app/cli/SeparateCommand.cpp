@@ -184,6 +184,17 @@ QStringList stemIDs(const QSet<QString>& selection)
     return ids;
 }
 
+// The model a finished song must have been made with to be skipped: the built-in engine's
+// choice for the stems and quality, so --quality high redoes songs of the standard model. The
+// Python engine's model depends on the packages of its interpreter, so any recorded one is taken;
+// which engine made a song does not matter by itself.
+std::optional<QString> expectedModel(const SeparationEngine& engine, const QSet<QString>& stems)
+{
+    if (engine.engineKind() != SeparationEngineKind::builtIn)
+        return std::nullopt;
+    return BuiltInSeparator::modelFor(SeparationRequest::make(QUrl(), QUrl(), stems), engine.quality());
+}
+
 QString songName(const BatchSong& song)
 {
     return song.folderName.section(QStringLiteral("VELA Divud — "), 1);
@@ -237,6 +248,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
     QTextStream out(stdout);
 
     // Songs finished by an earlier run are skipped; unreadable files fail before any model loads.
+    const std::optional<QString> model = expectedModel(*session.state().separator(), options.stems);
     std::vector<std::size_t> todo;
     std::vector<double> audioSeconds(outcomes.size(), 0.0);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -244,7 +256,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         const QString folder = QDir(outputFolder).filePath(song.folderName);
         if (const auto files = options.force ? std::nullopt
                                              : SongManifest::finishedFiles(folder, song.input, stems,
-                                                 session.state().separator()->stemFormat())) {
+                                                 session.state().separator()->stemFormat(), model)) {
             outcomes[i].result = SongOutcome::Result::skipped;
             outcomes[i].files = *files;
             progress.note(
@@ -285,6 +297,10 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         session.followLog(engine);
         engines.push_back(engine);
     }
+    // The built-in program stays running from song to song: one model load per engine.
+    const bool manySongs = todo.size() > 1;
+    for (SeparationEngine* engine : engines)
+        engine->setKeepsSeparatorRunning(manySongs);
     const QObject context;
     QObject::connect(&session, &CliSession::interrupted, &context, [&engines] {
         for (std::size_t slot = 1; slot < engines.size(); ++slot)
@@ -369,6 +385,8 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         running.push_back(worker(slot));
     for (QCoro::Task<>& task : running)
         QCoro::waitFor(std::move(task));
+    for (SeparationEngine* engine : engines)
+        engine->setKeepsSeparatorRunning(false);
     progress.finish();
 }
 
@@ -394,24 +412,7 @@ int runSeparateCommand(const QStringList& args)
     if (const QString refusal = checkOutputs(options, songs, stems); !refusal.isEmpty())
         return usageError(QStringLiteral("separate"), refusal);
 
-    if (options.list) {
-        // The format the run would use: the one asked for, else the user's setting.
-        const QSettings user(QStringLiteral("VELA"), QStringLiteral("VELA Divud"));
-        const StemFormat format = options.format.value_or(AppState::storedStemFormat(user));
-        QTextStream out(stdout);
-        for (const BatchSong& song : songs) {
-            const QString folder = QDir(outputFolder).filePath(song.folderName);
-            const bool finished
-                = !options.force && SongManifest::finishedFiles(folder, song.input, stems, format);
-            out << (finished ? "skip" : "separate") << '\t' << song.input << '\t' << folder << '\n';
-        }
-        return 0;
-    }
-
     CliSession session;
-    if (!session.openLog(options.logFile, options.quiet))
-        return usageError(
-            QStringLiteral("separate"), QStringLiteral("cannot write the log file %1").arg(*options.logFile));
     AppState& state = session.state();
     // For this run only: the settings are not changed. An interpreter given on the command line
     // means the Python engine unless --engine says otherwise.
@@ -421,12 +422,28 @@ int runSeparateCommand(const QStringList& args)
         state.separator()->setQuality(*options.quality);
     if (options.format)
         state.separator()->setStemFormat(*options.format);
+    // What the run would do, with the format and model it would use.
+    if (options.list) {
+        QTextStream out(stdout);
+        for (const BatchSong& song : songs) {
+            const QString folder = QDir(outputFolder).filePath(song.folderName);
+            const bool finished = !options.force
+                && SongManifest::finishedFiles(folder, song.input, stems, state.separator()->stemFormat(),
+                    expectedModel(*state.separator(), options.stems));
+            out << (finished ? "skip" : "separate") << '\t' << song.input << '\t' << folder << '\n';
+        }
+        return 0;
+    }
+
     if (options.python) {
         state.separator()->setPythonOverridePath(QFileInfo(*options.python).absoluteFilePath());
         state.separator()->setCachedPythonPath(std::nullopt);
     }
     if (options.device)
         state.separator()->setDevice(*options.device);
+    if (!session.openLog(options.logFile, options.quiet))
+        return usageError(
+            QStringLiteral("separate"), QStringLiteral("cannot write the log file %1").arg(*options.logFile));
     session.cancelOnInterrupt();
 
     std::vector<SongOutcome> outcomes(std::size_t(songs.size()));

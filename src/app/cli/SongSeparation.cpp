@@ -3,6 +3,7 @@
 
 #include "app/SongManifest.h"
 #include "model/SeparationRequest.h"
+#include "separation/BuiltInSeparator.h"
 #include "separation/SeparationEngine.h"
 
 #include <QDateTime>
@@ -99,7 +100,8 @@ QCoro::Task<SongOutcome> separateSong(
         outcome.files.append(track->fileURL().toLocalFile());
     const QString error = SongManifest::write(folder,
         SongManifest::Record {song.input, request.stemsArgument().split(QLatin1Char(',')),
-            QStringLiteral("python"), engine.currentModel(), engine.stemFormat(), outcome.files});
+            BuiltInSeparator::engineName(engine.engineKind()), engine.currentModel(), engine.stemFormat(),
+            outcome.files});
     if (!error.isEmpty()) {
         // The stems are fine, only unrecorded: the next run does the song again.
         outcome.result = SongOutcome::Result::failed;

@@ -20,7 +20,10 @@ Commands:
   separate INPUT... -o FOLDER  split each INPUT into stems in FOLDER/VELA Divud — NAME/ (a
                                folder INPUT means the audio files in it; a second song of the
                                same name gets the folder NAME (2)). A song whose folder holds a
-                               finished separation with the same stems is skipped.
+                               finished separation with the same stems is skipped (with the
+                               built-in engine also the same model, so --quality high redoes
+                               standard ones). The built-in engine loads its model once per
+                               batch (once per job).
     --stems ID,ID...           stem kinds to produce (default: vocals; "other" is always added)
     --format wav16|wav24|flac  the stem files' format (default: the application's setting)
     --recursive, -r            also take the audio files in the folders' subfolders
