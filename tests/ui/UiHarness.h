@@ -132,6 +132,8 @@ private:
         env.venvDirectory = root.filePath(QStringLiteral("venv"));
         env.homeDirectory = root.filePath(QStringLiteral("home"));
         env.userName = QStringLiteral("tester");
+        // Never the user's own downloaded models.
+        env.modelsDirectory = root.filePath(QStringLiteral("models"));
         return env;
     }
 };
