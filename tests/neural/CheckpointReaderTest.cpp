@@ -137,7 +137,7 @@ TEST_F(CheckpointReaderTest, DamagedOrForeignFilesAreClearErrors)
             writeZip("opcode.th", {{"archive/data.pkl", std::string("\x80\x02\xfe", 3)}}),
             "unsupported pickle instruction 0xfe"},
         {"pickle cut short",
-            writeZip("short.th", {{"archive/data.pkl", std::string("\x80\x02}(X\xff\x00\x00\x00ab", 11)}}),
+            writeZip("short.th", {{"archive/data.pkl", std::string("\x80\x02}(X\xff\x00\x00\x00" "ab", 11)}}),
             "ends early"},
         {"tensor data missing",
             editedModel(

@@ -21,6 +21,8 @@ constexpr qreal kMinimumHandle = 24.0;
 OverlayScrollBar::OverlayScrollBar(QAbstractScrollArea* area)
     : QWidget(area)
     , m_area(area)
+    , m_watchedArea(area)
+    , m_watchedViewport(area->viewport())
     , m_source(area->verticalScrollBar())
 {
     setObjectName(QStringLiteral("OverlayScrollBar"));
@@ -58,7 +60,7 @@ OverlayScrollBar* OverlayScrollBar::attach(QScrollArea* area)
 
 bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool ours = m_area && (watched == m_area || watched == m_area->viewport());
+    const bool ours = watched == m_watchedArea || watched == m_watchedViewport;
     if (ours
         && (event->type() == QEvent::Resize || event->type() == QEvent::Move
             || event->type() == QEvent::Show))

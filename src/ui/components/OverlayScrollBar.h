@@ -49,6 +49,10 @@ private:
     double pixelsPerStep() const;
 
     QPointer<QAbstractScrollArea> m_area;
+    // What the filter watches, only ever compared: while the area is being destroyed its
+    // children still send events, and it is no longer a scroll area to ask for its viewport.
+    const QObject* m_watchedArea;
+    const QObject* m_watchedViewport;
     QScrollBar* m_source;
     bool m_hovered = false;
     bool m_dragging = false;
