@@ -114,6 +114,11 @@ std::uint64_t PlaybackRenderer::underruns() const
     return m_stage ? m_stage->underruns() : 0;
 }
 
+int PlaybackRenderer::framesAhead() const
+{
+    return m_stage && m_stage->isRunning() ? m_stage->framesAhead() : 0;
+}
+
 void PlaybackRenderer::render(float* const* out, int channelCount, int frameCount) noexcept
 {
     const bool want = m_wantStretch.load(std::memory_order_acquire) && m_stage;

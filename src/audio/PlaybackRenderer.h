@@ -63,6 +63,8 @@ public:
     bool isStretching() const;
     /// Any thread. Blocks the output found unprepared while stretching.
     std::uint64_t underruns() const;
+    /// Main thread. Frames the stage holds ready for the output (0 when it is not running).
+    int framesAhead() const;
 
     /// Real-time thread. Writes `frameCount` frames into `out`.
     void render(float* const* out, int channelCount, int frameCount) noexcept;

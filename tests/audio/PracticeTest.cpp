@@ -159,6 +159,11 @@ TEST_F(PracticeTest, TheClockShowsSongTimeWhileStretched)
     long long played = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (played < 2 * kRate && std::chrono::steady_clock::now() < deadline) {
+        // A device would find the stage ahead of it; a starved test thread must not count
+        // blocks the stage had no chance to prepare.
+        while (m_engine->renderer().isStretching() && m_engine->renderer().framesAhead() < 400
+            && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::vector<float> out = play(400, 400);
         played += 400;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
