@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The separate command over many songs, through the real command-line program and the fake
 // Python engine: results per song, resuming, shards, jobs side by side and interruptions.
+#include "CliRunSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,44 +22,15 @@ namespace {
 const QString kFakePython = QStringLiteral(VELA_TEST_DATA "/app/fake-python");
 const QString kPrefix = QString::fromUtf8("VELA Divud — ");
 
-struct Result
-{
-    int exitCode = -1;
-    QStringList stdoutLines;
-    QString stderrText;
-
-    /// Song name -> result word, from the summary table.
-    QMap<QString, QString> summary() const
-    {
-        QMap<QString, QString> rows;
-        static const QRegularExpression row(
-            QStringLiteral("^(.+?)\\s+(done|skipped|failed|cancelled|not started)\\s+\\d+\\s+\\S+$"));
-        const qsizetype table = stderrText.lastIndexOf(QStringLiteral("\nSong "));
-        for (const QString& line : stderrText.mid(table).split('\n')) {
-            const auto match = row.match(line);
-            if (match.hasMatch())
-                rows.insert(match.captured(1), match.captured(2));
-        }
-        return rows;
-    }
-};
+using CliRunSupport::Result;
 
 class BatchSeparateTest : public ::testing::Test
 {
 protected:
     QString makeSong(const QString& relativePath)
     {
-        const QString path = m_dir.filePath(relativePath);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        std::vector<float> silence(4410 * 2, 0.0f);
-        sf_writef_float(file, silence.data(), 4410);
-        sf_close(file);
-        return path;
+        return CliRunSupport::writeStereoSong(
+            m_dir.filePath(relativePath), std::vector<float>(4410 * 2, 0.0f));
     }
 
     QString folder(const QString& song) const { return m_output + QLatin1Char('/') + kPrefix + song; }

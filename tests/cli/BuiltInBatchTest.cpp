@@ -3,6 +3,8 @@
 // beside the command line, on the small fixture model placed where the model would be downloaded.
 #include "separation/ModelCatalog.h"
 
+#include "CliRunSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,27 +26,7 @@ namespace {
 const QString kPrefix = QString::fromUtf8("VELA Divud — ");
 const QString kManifest = QStringLiteral(".vela-divud-stems.json");
 
-struct Result
-{
-    int exitCode = -1;
-    QStringList stdoutLines;
-    QString stderrText;
-
-    /// Song name -> result word, from the summary table.
-    QMap<QString, QString> summary() const
-    {
-        QMap<QString, QString> rows;
-        static const QRegularExpression row(
-            QStringLiteral("^(.+?)\\s+(done|skipped|failed|cancelled|not started)\\s+\\d+\\s+\\S+$"));
-        const qsizetype table = stderrText.lastIndexOf(QStringLiteral("\nSong "));
-        for (const QString& line : stderrText.mid(table).split('\n')) {
-            const auto match = row.match(line);
-            if (match.hasMatch())
-                rows.insert(match.captured(1), match.captured(2));
-        }
-        return rows;
-    }
-};
+using CliRunSupport::Result;
 
 class BuiltInBatchTest : public ::testing::Test
 {
@@ -64,21 +46,11 @@ protected:
     /// `seconds` of noise, 44.1 kHz stereo.
     QString makeSong(const QString& name, double seconds = 1.0)
     {
-        const QString path = m_dir.filePath("songs/" + name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        const auto frames = sf_count_t(seconds * 44100);
-        std::vector<float> samples(std::size_t(frames) * 2);
+        std::vector<float> samples(std::size_t(seconds * 44100) * 2);
         QRandomGenerator random(7);
         for (float& sample : samples)
             sample = float(random.bounded(0.5) - 0.25);
-        sf_writef_float(file, samples.data(), frames);
-        sf_close(file);
-        return path;
+        return CliRunSupport::writeStereoSong(m_dir.filePath("songs/" + name), samples);
     }
 
     QString folder(const QString& song) const

@@ -4,6 +4,8 @@
 #include "../separator/TinyHttpServer.h"
 #include "separation/ModelCatalog.h"
 
+#include "CliRunSupport.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -72,16 +74,7 @@ protected:
 
     QString makeSong()
     {
-        const QString path = m_dir.filePath("song.wav");
-        SF_INFO info {};
-        info.samplerate = 44100;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        std::vector<float> silence(4410 * 2, 0.0f);
-        sf_writef_float(file, silence.data(), 4410);
-        sf_close(file);
-        return path;
+        return CliRunSupport::writeStereoSong(m_dir.filePath("song.wav"), std::vector<float>(4410 * 2, 0.0f));
     }
 
     QTemporaryDir m_dir;
