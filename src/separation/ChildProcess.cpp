@@ -42,6 +42,10 @@ ChildProcess::~ChildProcess()
     // a cancel, and the application exits only after they have.
     if (m_pid > 0 && (m_process.state() != QProcess::NotRunning || ProcessGroup::hasRunningMembers(m_pid)))
         ProcessGroup::endAndWait(m_pid, m_grace);
+    // The child has ended by now but QProcess has not noticed yet; it reaps it here rather than
+    // warning from its destructor that it was destroyed with the process still running.
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.waitForFinished(1000);
     m_lineReader.reset();
     // A coroutine left suspended here would never be freed: resume it, telling it this object
     // (and, as a rule, its owner) is on its way out.
