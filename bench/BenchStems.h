@@ -3,6 +3,8 @@
 // temporary folder (they are large: about 53 MB for five minutes).
 #pragma once
 
+#include "audio/StemMixer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <sndfile.h>
 #include <vector>
 
@@ -33,14 +36,35 @@ inline float sample(int stem, std::int64_t frame, int channel, float level = 1.0
     return level * (float(0.1 * tone) + 0.05f * noise);
 }
 
+/// Level that keeps `count` stems' partial sums below full scale.
+inline float levelFor(int count)
+{
+    constexpr int kUnscaled = 6;
+    return count <= kUnscaled ? 1.0f : float(kUnscaled) / float(count);
+}
+
+/// `count` stems of `frames` each, decoded in memory, every one at `gain`: for benchmarks of the
+/// mix itself, with no file reading in the way.
+inline std::vector<StemMixer::Stem> inMemory(int count, std::int64_t frames, float gain)
+{
+    const float level = levelFor(count);
+    std::vector<StemMixer::Stem> stems;
+    for (int s = 0; s < count; ++s) {
+        auto stem = std::make_shared<DecodedStem>(kChannels, frames, double(kRate));
+        for (int c = 0; c < kChannels; ++c)
+            for (std::int64_t i = 0; i < frames; ++i)
+                stem->plane(c)[i] = sample(s, i, c, level);
+        stems.push_back({stem, gain});
+    }
+    return stems;
+}
+
 /// Paths of `count` stems of `seconds` each, written on first use.
 inline QStringList ensure(int count, int seconds)
 {
-    constexpr int kUnscaled = 6;
-    const float level = count <= kUnscaled ? 1.0f : float(kUnscaled) / float(count);
-    const QString name = count <= kUnscaled
-        ? QStringLiteral("vela-bench-stems-%1s").arg(seconds)
-        : QStringLiteral("vela-bench-stems-%1s-of-%2").arg(seconds).arg(count);
+    const float level = levelFor(count);
+    const QString name = level == 1.0f ? QStringLiteral("vela-bench-stems-%1s").arg(seconds)
+                                       : QStringLiteral("vela-bench-stems-%1s-of-%2").arg(seconds).arg(count);
     const QString folder
         = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(name);
     QDir().mkpath(folder);

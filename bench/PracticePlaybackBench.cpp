@@ -9,6 +9,7 @@
 // the callback paced as a device paces it (one 512-frame block per block's time): change_ms, from
 // the change to the first block that sounds in the new key; ring_ms, the read-ahead ring's
 // length. A change of tempo takes the same path through the ring and the stretcher.
+#include "BenchStems.h"
 #include "audio/MixStretcher.h"
 #include "audio/PlaybackRenderer.h"
 #include "audio/StemMixer.h"
@@ -30,16 +31,7 @@ constexpr long long kFrames = 30LL * kRate;
 
 std::vector<StemMixer::Stem> makeStems()
 {
-    std::vector<StemMixer::Stem> stems;
-    for (int s = 0; s < kStems; ++s) {
-        auto stem = std::make_shared<DecodedStem>(2, kFrames, double(kRate));
-        for (int c = 0; c < 2; ++c)
-            for (long long i = 0; i < kFrames; ++i)
-                stem->plane(c)[i]
-                    = float(0.05 * std::sin(2.0 * M_PI * 110.0 * (s + 1) * double(i) / kRate + c));
-        stems.push_back({stem, 0.5f});
-    }
-    return stems;
+    return BenchStems::inMemory(kStems, kFrames, 0.5f);
 }
 
 // Processor time of the whole process: on one core, the time that core was busy with it,

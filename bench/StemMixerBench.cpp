@@ -2,6 +2,7 @@
 // The real-time mix: 13 stereo stems rendered in 512-frame blocks on one core, as the device
 // callback calls it. Counter x_realtime: seconds of audio rendered per second (goal >= 500).
 // Two cases: steady gains, and every gain changing every block (each block ramps).
+#include "BenchStems.h"
 #include "audio/StemMixer.h"
 
 #include <benchmark/benchmark.h>
@@ -16,15 +17,7 @@ constexpr long long kFrames = 20LL * kRate;
 
 std::vector<StemMixer::Stem> makeStems()
 {
-    std::vector<StemMixer::Stem> stems;
-    for (int s = 0; s < kStems; ++s) {
-        auto stem = std::make_shared<DecodedStem>(2, kFrames, double(kRate));
-        for (int c = 0; c < 2; ++c)
-            for (long long i = 0; i < kFrames; ++i)
-                stem->plane(c)[i] = float(std::sin(0.001 * double(i * (s + 1) + c)));
-        stems.push_back({stem, 0.5f});
-    }
-    return stems;
+    return BenchStems::inMemory(kStems, kFrames, 0.5f);
 }
 
 void renderBlocks(benchmark::State& state, bool changeGains)

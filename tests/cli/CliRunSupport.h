@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <sndfile.h>
+#include <type_traits>
 #include <vector>
 
 namespace CliRunSupport {
@@ -35,6 +38,41 @@ struct Result
         return rows;
     }
 };
+
+/// A finished run of the command-line program, its output as bytes.
+struct CliRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline CliRun cli(const QStringList& args)
+{
+    QProcess process;
+    process.start(VELA_CLI_PATH, args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+/// Every frame of the file at `path`, interleaved, as full-scale ints or as floats in ±1; its
+/// format in `info`. Empty (and a test failure) when the file does not open.
+template<typename Sample> std::vector<Sample> readFrames(const QString& path, SF_INFO& info)
+{
+    static_assert(std::is_same_v<Sample, int> || std::is_same_v<Sample, float>);
+    info = {};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path.toStdString();
+    if (!file)
+        return {};
+    std::vector<Sample> data(std::size_t(info.frames * info.channels));
+    if constexpr (std::is_same_v<Sample, int>)
+        sf_readf_int(file, data.data(), info.frames);
+    else
+        sf_readf_float(file, data.data(), info.frames);
+    sf_close(file);
+    return data;
+}
 
 /// Writes `interleaved` as a 44.1 kHz stereo 16-bit WAV at `path` (its folder made) and returns
 /// the path.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../audio/ToneAnalysis.h"
+#include "CliRunSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,32 +13,12 @@
 namespace {
 constexpr int kRate = 44100;
 
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    QProcess process;
-    process.start(VELA_CLI_PATH, args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+using CliRunSupport::cli;
+using CliRunSupport::CliRun;
 
 std::vector<int> pcm24(const QString& path, SF_INFO& info)
 {
-    info = {};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << path.toStdString();
-    std::vector<int> data(std::size_t(info.frames * info.channels));
-    if (file) {
-        sf_readf_int(file, data.data(), info.frames);
-        sf_close(file);
-    }
-    return data;
+    return CliRunSupport::readFrames<int>(path, info);
 }
 
 class MixCommandTest : public ::testing::Test

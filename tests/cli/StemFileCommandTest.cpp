@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliRunSupport.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,20 +14,8 @@
 
 namespace {
 
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    QProcess process;
-    process.start(VELA_CLI_PATH, args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+using CliRunSupport::cli;
+using CliRunSupport::CliRun;
 
 // A stereo tone stem in the given libsndfile format.
 void writeStem(const QString& path, int format, double hz)
@@ -45,14 +35,7 @@ void writeStem(const QString& path, int format, double hz)
 
 std::vector<float> samples(const QString& path, SF_INFO& info)
 {
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << path.toStdString();
-    std::vector<float> data(std::size_t(info.frames * info.channels));
-    if (file) {
-        sf_readf_float(file, data.data(), info.frames);
-        sf_close(file);
-    }
-    return data;
+    return CliRunSupport::readFrames<float>(path, info);
 }
 
 class StemFileCommandTest : public ::testing::Test
@@ -77,8 +60,8 @@ protected:
 
 TEST_F(StemFileCommandTest, MasterIsTheExportedMixAndTheStemFileOpensAgain)
 {
-    const CliRun written = cli({"stem-file", stems(), "-o", path("Song.stem.m4a"), "--codec", "alac", "--mute",
-        "vocals", "--volume", "bass=0.5"});
+    const CliRun written = cli({"stem-file", stems(), "-o", path("Song.stem.m4a"), "--codec", "alac",
+        "--mute", "vocals", "--volume", "bass=0.5"});
     ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
     EXPECT_EQ(written.out.trimmed(), path("Song.stem.m4a").toUtf8());
     const CliRun mixed

@@ -18,9 +18,8 @@ constexpr qreal kDisabledOpacity = 0.3;
 } // namespace
 
 OverviewView::OverviewView(QWidget* parent)
-    : QWidget(parent)
+    : SongTimelineView(parent)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     setAccessibleName(QStringLiteral("Overview"));
     setToolTip(QStringLiteral("Drag to set a loop"));
@@ -31,24 +30,6 @@ void OverviewView::setStems(std::vector<Stem> stems, double songSeconds)
     m_stems = std::move(stems);
     m_songSeconds = songSeconds;
     recomputeColumns();
-    update();
-}
-
-void OverviewView::setPlayedFraction(double fraction)
-{
-    if (fraction == m_played)
-        return;
-    m_played = fraction;
-    update();
-}
-
-void OverviewView::setLoop(double start, double end, bool active)
-{
-    if (start == m_loopStart && end == m_loopEnd && active == m_loopActive)
-        return;
-    m_loopStart = start;
-    m_loopEnd = end;
-    m_loopActive = active;
     update();
 }
 
@@ -170,6 +151,7 @@ void OverviewView::paintEvent(QPaintEvent*)
         WaveformPainter::paintLoop(p, area, fractionAt(std::min(m_pressX, m_pointerX)),
             fractionAt(std::max(m_pressX, m_pointerX)), true);
     else
-        WaveformPainter::paintLoop(p, area, m_loopStart, m_loopEnd, m_loopActive);
-    WaveformPainter::paintPeaks(p, area.adjusted(0, 2, 0, -2), m_columns, Palette::textSecondary(), m_played);
+        WaveformPainter::paintLoop(p, area, loopStart(), loopEnd(), loopActive());
+    WaveformPainter::paintPeaks(
+        p, area.adjusted(0, 2, 0, -2), m_columns, Palette::textSecondary(), playedFraction());
 }

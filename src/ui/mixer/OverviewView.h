@@ -2,14 +2,14 @@
 #pragma once
 
 #include "audio/PeakEnvelope.h"
+#include "ui/mixer/SongTimelineView.h"
 
-#include <QWidget>
 #include <vector>
 
 /// The whole song at a glance above the seek bar: the audible stems' peaks summed with their
 /// gains, the played part brighter and the loop shaded. Dragging across it selects a loop; a
 /// click without movement seeks. Main thread only.
-class OverviewView : public QWidget
+class OverviewView : public SongTimelineView
 {
     Q_OBJECT
 
@@ -27,9 +27,6 @@ public:
 
     /// The stems to sum and the song's length in seconds.
     void setStems(std::vector<Stem> stems, double songSeconds);
-    void setPlayedFraction(double fraction);
-    /// The loop as fractions of the song; an empty range hides it.
-    void setLoop(double start, double end, bool active);
 
     const std::vector<PeakEnvelope::Peak>& columns() const { return m_columns; }
 
@@ -57,10 +54,6 @@ private:
     std::vector<Stem> m_stems;
     double m_songSeconds = 0.0;
     std::vector<PeakEnvelope::Peak> m_columns;
-    double m_played = 0.0;
-    double m_loopStart = 0.0;
-    double m_loopEnd = 0.0;
-    bool m_loopActive = false;
     bool m_pressed = false;
     bool m_selecting = false;
     qreal m_pressX = 0.0;

@@ -13,10 +13,9 @@ constexpr int kHeight = 32;
 } // namespace
 
 WaveformView::WaveformView(const QColor& color, QWidget* parent)
-    : QWidget(parent)
+    : SongTimelineView(parent)
     , m_color(color)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Waveform"));
@@ -27,24 +26,6 @@ void WaveformView::setEnvelope(PeakEnvelopePtr envelope, double songSeconds)
     m_envelope = std::move(envelope);
     m_songSeconds = songSeconds;
     recomputeColumns();
-    update();
-}
-
-void WaveformView::setPlayedFraction(double fraction)
-{
-    if (fraction == m_played)
-        return;
-    m_played = fraction;
-    update();
-}
-
-void WaveformView::setLoop(double start, double end, bool active)
-{
-    if (start == m_loopStart && end == m_loopEnd && active == m_loopActive)
-        return;
-    m_loopStart = start;
-    m_loopEnd = end;
-    m_loopActive = active;
     update();
 }
 
@@ -113,8 +94,8 @@ void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QRectF area = rect();
-    WaveformPainter::paintLoop(p, area, m_loopStart, m_loopEnd, m_loopActive);
-    WaveformPainter::paintPeaks(p, area.adjusted(0, 2, 0, -2), m_columns, m_color, m_played);
+    WaveformPainter::paintLoop(p, area, loopStart(), loopEnd(), loopActive());
+    WaveformPainter::paintPeaks(p, area.adjusted(0, 2, 0, -2), m_columns, m_color, playedFraction());
     if (m_dragging) {
         const qreal x = m_dragFraction * width();
         p.fillRect(QRectF(x - 0.75, 0, 1.5, height()), Palette::textPrimary());

@@ -2,16 +2,16 @@
 #pragma once
 
 #include "audio/PeakEnvelope.h"
+#include "ui/mixer/SongTimelineView.h"
 
 #include <QColor>
-#include <QWidget>
 #include <vector>
 
 /// The waveform of one stem in its mixer row, on the song's time axis, drawn from the stem's
 /// stored peak envelope (a resize recomputes the columns from it, never from samples). The
 /// played part is brighter; the loop is shaded. A click or a drag seeks, once, on release.
 /// Main thread only.
-class WaveformView : public QWidget
+class WaveformView : public SongTimelineView
 {
     Q_OBJECT
 
@@ -20,12 +20,6 @@ public:
 
     /// The stem's envelope and the length of the song in seconds (the row's time axis).
     void setEnvelope(PeakEnvelopePtr envelope, double songSeconds);
-    /// The part of the song played, 0…1.
-    void setPlayedFraction(double fraction);
-    /// The loop as fractions of the song; an empty range hides it.
-    void setLoop(double start, double end, bool active);
-
-    double playedFraction() const { return m_played; }
     /// The peaks drawn, one per pixel column.
     const std::vector<PeakEnvelope::Peak>& columns() const { return m_columns; }
 
@@ -51,10 +45,6 @@ private:
     PeakEnvelopePtr m_envelope;
     double m_songSeconds = 0.0;
     std::vector<PeakEnvelope::Peak> m_columns;
-    double m_played = 0.0;
-    double m_loopStart = 0.0;
-    double m_loopEnd = 0.0;
-    bool m_loopActive = false;
     bool m_dragging = false;
     double m_dragFraction = 0.0;
 };
