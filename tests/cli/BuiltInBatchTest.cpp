@@ -64,12 +64,7 @@ protected:
 
     void start(QProcess& cli, const QStringList& args)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_dir.filePath("home"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-        env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
-        env.insert("TORCH_HOME", m_dir.filePath("torch"));
+        QProcessEnvironment env = CliRunSupport::isolatedEnvironment(m_dir.path());
         // Nothing may be downloaded: a model that is not there fails at once.
         env.insert("VELA_MODEL_URL", "http://127.0.0.1:1/");
         cli.setProcessEnvironment(env);

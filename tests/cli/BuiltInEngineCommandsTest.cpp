@@ -40,12 +40,7 @@ protected:
     Result run(const QStringList& args, const QString& modelUrl = {})
     {
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_dir.filePath("home"));
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-        env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
-        env.insert("TORCH_HOME", m_dir.filePath("torch"));
+        QProcessEnvironment env = CliRunSupport::isolatedEnvironment(m_dir.path());
         env.insert("VELA_MODEL_URL", modelUrl.isEmpty() ? server.root() : modelUrl);
         cli.setProcessEnvironment(env);
         QEventLoop loop;

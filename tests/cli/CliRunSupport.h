@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,20 @@ inline CliRun cli(const QStringList& args)
     process.start(VELA_CLI_PATH, args);
     EXPECT_TRUE(process.waitForFinished(120000));
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+/// This environment with home, settings, data and both model caches moved into `root`, so a run
+/// neither reads nor writes the user's own.
+inline QProcessEnvironment isolatedEnvironment(const QString& root)
+{
+    const QDir dir(root);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    env.insert("TORCH_HOME", dir.filePath("torch"));
+    return env;
 }
 
 /// Every frame of the file at `path`, interleaved, as full-scale ints or as floats in ±1; its

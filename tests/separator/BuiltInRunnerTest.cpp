@@ -13,6 +13,26 @@ namespace {
 
 const QString kFakeProgram = QStringLiteral(VELA_SEPARATOR_TESTS "/fake-separate");
 
+/// Cancels `engine`'s run as soon as the fake program has written its pid file, i.e. once the
+/// program is really running.
+class CancelOnceStarted
+{
+public:
+    CancelOnceStarted(SeparationEngine& engine, const QString& pidFile)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &engine, pidFile] {
+            if (QFile::exists(pidFile)) {
+                m_poll.stop();
+                engine.cancel();
+            }
+        });
+        m_poll.start(20);
+    }
+
+private:
+    QTimer m_poll;
+};
+
 class BuiltInRunnerTest : public ::testing::Test
 {
 protected:
@@ -94,14 +114,7 @@ TEST_F(BuiltInRunnerTest, CancelStopsTheProgram)
     auto engine = harness.makeEngine();
     engine->setEngineKind(SeparationEngineKind::builtIn);
     const QString pidFile = argsFile() + QStringLiteral(".pid");
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QFile::exists(pidFile)) {
-            poll.stop();
-            engine->cancel();
-        }
-    });
-    poll.start(20);
+    CancelOnceStarted cancel(*engine, pidFile);
     EXPECT_TRUE(await(engine->run(harness.request({QStringLiteral("vocals")}))).isEmpty());
     EXPECT_EQ(engine->stage(), SeparationStage::cancelled());
     QFile file(pidFile);
@@ -201,14 +214,7 @@ TEST_F(KeptProgramTest, SongsShareOneProgramUntilItDiesOrTheRequestChanges)
 TEST_F(KeptProgramTest, CancelStopsTheProgramAndTheNextSongStartsAnother)
 {
     const QString pidFile = startsFile() + QStringLiteral(".pid");
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QFile::exists(pidFile)) {
-            poll.stop();
-            engine->cancel();
-        }
-    });
-    poll.start(20);
+    CancelOnceStarted cancel(*engine, pidFile);
     EXPECT_TRUE(await(engine->run(song(QStringLiteral("hang")))).isEmpty());
     EXPECT_EQ(engine->stage(), SeparationStage::cancelled());
     ASSERT_EQ(starts().size(), 1);
