@@ -2,9 +2,9 @@
 // Separates a raw float32 interleaved stereo file with the given model files and writes the
 // sources planar (sources x channels x frames, float32). Prints load and apply times.
 //   neural_apply_bench THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]
-#include "neural/CheckpointError.h"
-#include "neural/ModelBag.h"
-#include "neural/StreamingApply.h"
+#include "neural/io/CheckpointError.h"
+#include "neural/demucs/ModelBag.h"
+#include "neural/demucs/StreamingApply.h"
 
 #include <chrono>
 #include <cstdio>

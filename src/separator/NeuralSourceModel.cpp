@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/NeuralSourceModel.h"
 
-#include "neural/CheckpointError.h"
-#include "neural/ModelBag.h"
-#include "neural/StreamingApply.h"
+#include "neural/ModelLoader.h"
+#include "neural/io/CheckpointError.h"
 #include "separator/InputAudio.h"
 #include "separator/SeparationJob.h"
 
@@ -12,11 +11,14 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(
 {
     auto model = std::make_shared<NeuralSourceModel>();
     try {
-        model->m_bag = vela::neural::ModelBag::load(paths, weights);
+        vela::neural::ModelFiles files;
+        files.checkpoints = paths;
+        files.bagWeights = weights;
+        model->m_model = vela::neural::loadModel(files);
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     }
-    if (model->m_bag->sampleRate() != InputAudio::kSampleRate || model->m_bag->audioChannels() != 2)
+    if (model->m_model->sampleRate() != InputAudio::kSampleRate || model->m_model->audioChannels() != 2)
         throw SeparationJob::Failure(
             "The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
     return model;
@@ -24,17 +26,17 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(
 
 const std::vector<std::string>& NeuralSourceModel::sources() const
 {
-    return m_bag->sources();
+    return m_model->sources();
 }
 
 int NeuralSourceModel::sampleRate() const
 {
-    return m_bag->sampleRate();
+    return m_model->sampleRate();
 }
 
 bool NeuralSourceModel::separate(InputAudio& input, const Sink& sink, const Progress& progress)
 {
-    vela::neural::StreamingApply apply(m_bag, input.frames(), sink, progress);
+    const auto apply = m_model->makeApply(input.frames(), sink, progress);
     // About a second at a time: small next to a segment, cheap to read.
     constexpr std::int64_t kBlock = 44100;
     std::vector<float> block(std::size_t(kBlock) * 2);
@@ -43,9 +45,9 @@ bool NeuralSourceModel::separate(InputAudio& input, const Sink& sink, const Prog
         const std::int64_t got = input.read(block.data(), std::min(kBlock, left));
         if (got <= 0)
             throw SeparationJob::Failure("The input ended early while it was read", "INPUT");
-        if (!apply.push(block.data(), got))
+        if (!apply->push(block.data(), got))
             return false;
         left -= got;
     }
-    return apply.finish();
+    return apply->finish();
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace vela::neural {
-class ModelBag;
+class SeparationModel;
 }
 
 /// The separation model of the neural library, streamed over the song segment by segment.
@@ -23,5 +23,5 @@ public:
     bool separate(InputAudio& input, const Sink& sink, const Progress& progress) override;
 
 private:
-    std::shared_ptr<const vela::neural::ModelBag> m_bag;
+    std::shared_ptr<const vela::neural::SeparationModel> m_model;
 };

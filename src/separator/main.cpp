@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "neural/StreamingApply.h"
+#include "neural/demucs/StreamingApply.h"
 #include "separator/NeuralSourceModel.h"
 #include "separator/ProtocolWriter.h"
 #include "separator/SeparatorOptions.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NeuralFixtures.h"
 
-#include "neural/CheckpointError.h"
-#include "neural/ModelBag.h"
+#include "neural/io/CheckpointError.h"
+#include "neural/demucs/ModelBag.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NeuralFixtures.h"
 
-#include "neural/Checkpoint.h"
-#include "neural/HTDemucsModel.h"
+#include "neural/io/Checkpoint.h"
+#include "neural/demucs/HTDemucsModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NeuralFixtures.h"
 
-#include "neural/ModelBag.h"
-#include "neural/StreamingApply.h"
+#include "neural/demucs/ModelBag.h"
+#include "neural/demucs/StreamingApply.h"
 
 #include <gtest/gtest.h>
 

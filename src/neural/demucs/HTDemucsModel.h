@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "HTDemucs.h"
+#include "neural/demucs/HTDemucs.h"
 
 #include <string>
 

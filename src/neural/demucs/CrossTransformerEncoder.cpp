@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CrossTransformerEncoder.h"
+#include "neural/demucs/CrossTransformerEncoder.h"
 
 #include <cmath>
 

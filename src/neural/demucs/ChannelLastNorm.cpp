@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ChannelLastNorm.h"
+#include "neural/demucs/ChannelLastNorm.h"
 
 namespace vela::neural {
 

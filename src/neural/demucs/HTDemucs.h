@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CrossTransformerEncoder.h"
-#include "HDecLayer.h"
-#include "HEncLayer.h"
-#include "HTDemucsOptions.h"
-#include "ScaledEmbedding.h"
+#include "neural/demucs/CrossTransformerEncoder.h"
+#include "neural/demucs/HDecLayer.h"
+#include "neural/demucs/HEncLayer.h"
+#include "neural/demucs/HTDemucsOptions.h"
+#include "neural/demucs/ScaledEmbedding.h"
 
 #include <torch/nn/modules/container/modulelist.h>
 

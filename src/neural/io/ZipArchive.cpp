@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ZipArchive.h"
+#include "neural/io/ZipArchive.h"
 
-#include "CheckpointError.h"
+#include "neural/io/CheckpointError.h"
 
 #include <fstream>
 #include <zip.h>

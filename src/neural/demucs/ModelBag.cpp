@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ModelBag.h"
+#include "neural/demucs/ModelBag.h"
 
-#include "Checkpoint.h"
-#include "CheckpointError.h"
-#include "HTDemucsModel.h"
+#include "neural/demucs/HTDemucsModel.h"
+#include "neural/demucs/StreamingApply.h"
+#include "neural/io/Checkpoint.h"
+#include "neural/io/CheckpointError.h"
 
 #include <algorithm>
 
@@ -70,6 +71,16 @@ int ModelBag::audioChannels() const
 double ModelBag::segmentSeconds() const
 {
     return m_segmentSeconds;
+}
+int64_t ModelBag::chunkFrames() const
+{
+    return static_cast<int64_t>(m_segmentSeconds * m_sampleRate);
+}
+std::unique_ptr<ChunkedApply> ModelBag::makeApply(
+    int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const
+{
+    return std::make_unique<StreamingApply>(
+        shared_from_this(), totalFrames, std::move(sink), std::move(onSegment));
 }
 const std::vector<ModelBag::Member>& ModelBag::members() const
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HTDemucs.h"
+#include "neural/demucs/HTDemucs.h"
 
 #include <torch/nn/functional/padding.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StreamingApply.h"
+#include "neural/demucs/StreamingApply.h"
 
-#include "HTDemucsModel.h"
-#include "ModelBag.h"
+#include "neural/demucs/HTDemucsModel.h"
+#include "neural/demucs/ModelBag.h"
 
 #include <ATen/Parallel.h>
 #include <c10/core/InferenceMode.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "neural/SeparationModel.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ class HTDemucsModel;
 /// One separation model, or several whose outputs are averaged per source with a weight
 /// matrix. Immutable once loaded, so one bag may be shared by several applies.
 /// Thread: any; a loaded bag is safe to use from several threads at once.
-class ModelBag
+class ModelBag : public SeparationModel, public std::enable_shared_from_this<ModelBag>
 {
 public:
     /// One checkpoint, or several for a bag; weights[model][source] as in the bag's description
@@ -21,18 +23,22 @@ public:
     static std::shared_ptr<const ModelBag> load(
         const std::vector<std::string>& checkpointPaths, const std::vector<std::vector<float>>& weights = {});
 
-    ~ModelBag();
+    ~ModelBag() override;
     ModelBag(const ModelBag&) = delete;
     ModelBag& operator=(const ModelBag&) = delete;
 
     /// Source names in output order, e.g. drums, bass, other, vocals.
-    const std::vector<std::string>& sources() const;
+    const std::vector<std::string>& sources() const override;
     /// 44100 for every released model.
-    int sampleRate() const;
+    int sampleRate() const override;
     /// 2 for every released model.
-    int audioChannels() const;
+    int audioChannels() const override;
     /// Length of one model segment in seconds (the shortest of a bag's models).
     double segmentSeconds() const;
+    int64_t chunkFrames() const override;
+    /// A StreamingApply at the reference's overlap of 0.25.
+    std::unique_ptr<ChunkedApply> makeApply(
+        int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const override;
 
     /// Internal: the models and their weights, for StreamingApply.
     struct Member

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "PickleValue.h"
+#include "neural/io/PickleValue.h"
 
 #include <torch/types.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CrossTransformerEncoderLayer.h"
-#include "MyTransformerEncoderLayer.h"
+#include "neural/demucs/CrossTransformerEncoderLayer.h"
+#include "neural/demucs/MyTransformerEncoderLayer.h"
 
 #include <torch/nn/modules/container/modulelist.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ChannelLastNorm.h"
-#include "LayerScale.h"
-#include "MultiheadAttention.h"
-#include "TransformerLayerOptions.h"
+#include "neural/demucs/ChannelLastNorm.h"
+#include "neural/demucs/LayerScale.h"
+#include "neural/demucs/MultiheadAttention.h"
+#include "neural/demucs/TransformerLayerOptions.h"
 
 namespace vela::neural {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DConv.h"
+#include "neural/demucs/DConv.h"
 
-#include "LayerScale.h"
+#include "neural/demucs/LayerScale.h"
 
 #include <torch/nn/modules/activation.h>
 #include <torch/nn/modules/container/sequential.h>

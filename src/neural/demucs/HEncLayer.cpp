@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HEncLayer.h"
+#include "neural/demucs/HEncLayer.h"
 
 #include <torch/nn/functional/activation.h>
 #include <torch/nn/functional/padding.h>

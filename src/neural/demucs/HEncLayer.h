@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DConv.h"
+#include "neural/demucs/DConv.h"
 
 #include <torch/nn/modules/conv.h>
 #include <torch/nn/modules/normalization.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PickleValue.h"
+#include "neural/io/PickleValue.h"
 
 namespace vela::neural {
 

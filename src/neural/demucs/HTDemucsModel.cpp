@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HTDemucsModel.h"
+#include "neural/demucs/HTDemucsModel.h"
 
-#include "Checkpoint.h"
-#include "CheckpointError.h"
+#include "neural/io/Checkpoint.h"
+#include "neural/io/CheckpointError.h"
 
 #include <c10/core/InferenceMode.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "HEncLayer.h"
+#include "neural/demucs/HEncLayer.h"
 
 #include <utility>
 

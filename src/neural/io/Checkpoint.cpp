@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Checkpoint.h"
+#include "neural/io/Checkpoint.h"
 
-#include "CheckpointError.h"
-#include "PickleReader.h"
-#include "ZipArchive.h"
+#include "neural/io/CheckpointError.h"
+#include "neural/io/PickleReader.h"
+#include "neural/io/ZipArchive.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PickleReader.h"
+#include "neural/io/PickleReader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MultiheadAttention.h"
+#include "neural/demucs/MultiheadAttention.h"
 
 #include <ATen/ops/_native_multi_head_attention.h>
 

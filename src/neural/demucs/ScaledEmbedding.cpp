@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ScaledEmbedding.h"
+#include "neural/demucs/ScaledEmbedding.h"
 
 namespace vela::neural {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HDecLayer.h"
+#include "neural/demucs/HDecLayer.h"
 
 #include <torch/nn/functional/activation.h>
 

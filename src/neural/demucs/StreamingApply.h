@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "neural/SeparationModel.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,28 +16,25 @@ class ModelBag;
 /// exactly as the reference split apply does (no random shifts, overlap 0.25 by default).
 /// Only a few segments of input and output are held at any time.
 /// Thread: one thread drives push()/finish(); the callbacks run on that thread.
-class StreamingApply
+class StreamingApply : public ChunkedApply
 {
 public:
-    /// Finished output, in order, frames [offset, offset+frames): planar,
-    /// out[source * channels + channel] points at `frames` floats.
-    using Sink = std::function<void(const float* const* out, int64_t frames)>;
-    /// After every finished model segment (all models of a bag counted); return false to stop:
-    /// push()/finish() then return false promptly.
-    using SegmentCallback = std::function<bool(int64_t segmentsDone, int64_t segmentsTotal)>;
+    using Sink = ChunkedApply::Sink;
+    /// Counts every model of a bag.
+    using SegmentCallback = ChunkedApply::SegmentCallback;
 
     StreamingApply(std::shared_ptr<const ModelBag> model, int64_t totalFrames, Sink sink,
         SegmentCallback onSegment, double overlap = 0.25);
-    ~StreamingApply();
+    ~StreamingApply() override;
     StreamingApply(const StreamingApply&) = delete;
     StreamingApply& operator=(const StreamingApply&) = delete;
 
     /// Input in order, interleaved audioChannels() floats per frame, at sampleRate().
     /// Returns false when stopped. Pushing more than totalFrames in all throws std::logic_error.
-    bool push(const float* interleaved, int64_t frames);
+    bool push(const float* interleaved, int64_t frames) override;
     /// After totalFrames were pushed: computes the rest and delivers everything left.
     /// Returns false when stopped.
-    bool finish();
+    bool finish() override;
 
 private:
     class Impl;

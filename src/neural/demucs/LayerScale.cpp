@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LayerScale.h"
+#include "neural/demucs/LayerScale.h"
 
 namespace vela::neural {
 

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "neural/ModelLoader.h"
+
+#include "neural/demucs/ModelBag.h"
+#include "neural/io/CheckpointError.h"
+
+#include <functional>
+
+namespace vela::neural {
+
+namespace {
+
+using Loader = std::function<std::shared_ptr<const SeparationModel>(const ModelFiles&)>;
+
+struct Family
+{
+    const char* name;
+    Loader load;
+};
+
+// Every family the separator can run, by the name its files or the catalogue give.
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> table = {
+        {"htdemucs", [](const ModelFiles& f) { return ModelBag::load(f.checkpoints, f.bagWeights); }},
+    };
+    return table;
+}
+
+// Demucs packages carry their own class; the config-driven families are named by their config.
+std::string familyOf(const ModelFiles& files)
+{
+    if (!files.family.empty())
+        return files.family;
+    if (files.config.empty())
+        return "htdemucs";
+    throw CheckpointError("The model family of " + files.config + " is not known; name it");
+}
+
+} // namespace
+
+std::shared_ptr<const SeparationModel> loadModel(const ModelFiles& files)
+{
+    if (files.checkpoints.empty())
+        throw CheckpointError("No model file was given");
+    const std::string name = familyOf(files);
+    for (const Family& family : families())
+        if (name == family.name)
+            return family.load(files);
+    throw CheckpointError("The model family " + name + " is not supported");
+}
+
+} // namespace vela::neural
