@@ -43,6 +43,9 @@ public:
     virtual int audioChannels() const = 0;
     /// Frames the model computes at once (one chunk or segment), for progress estimates.
     virtual int64_t chunkFrames() const = 0;
+    /// Whether the model's output with its matrix work in bfloat16 was measured to stay within
+    /// 40 dB of float32 on every source (the bar of --precision auto).
+    virtual bool bfloat16Accurate() const { return false; }
     /// A streamed apply over a song of `totalFrames` frames.
     virtual std::unique_ptr<ChunkedApply> makeApply(
         int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const = 0;

@@ -86,6 +86,10 @@ public:
     /// The format the next runs write their stems in. Main thread.
     StemFormat stemFormat() const { return m_stemFormat; }
     void setStemFormat(StemFormat format) { m_stemFormat = format; }
+    /// The built-in engine's number format for the model's matrix work: "auto", "float32" or
+    /// "bfloat16" (its --precision). Main thread.
+    const QString& precision() const { return m_precision; }
+    void setPrecision(const QString& precision) { m_precision = precision; }
 
     /// The interpreter found by the last successful discovery or installation; used by the next
     /// run without searching. Main thread.
@@ -166,6 +170,7 @@ private:
     bool m_isInstallingBackend = false;
     std::optional<QString> m_pythonOverridePath;
     StemFormat m_stemFormat = StemFormat::wav16;
+    QString m_precision = QStringLiteral("auto");
     QPointer<ChildProcess> m_currentProcess;
     bool m_isCancelling = false;
     bool m_keepsSeparatorRunning = false;

@@ -23,6 +23,18 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+// "auto" is the program's default and is left out, as the format is.
+QStringList precisionArguments(const SeparationEngine& engine)
+{
+    if (engine.precision() == QLatin1String("auto"))
+        return {};
+    return {QStringLiteral("--precision"), engine.precision()};
+}
+
+} // namespace
+
 SeparationRunner::SeparationRunner(SeparationEngine& engine)
     : m_engine(engine)
 {
@@ -205,7 +217,8 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         m_outputFolder = outputDir;
         urls = co_await runProcess(program,
             BuiltInSeparator::arguments(
-                request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat()),
+                request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat())
+                + precisionArguments(engine),
             QStringLiteral("Could not launch the built-in separator: "));
     }
     if (!guard)
@@ -218,7 +231,8 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
 {
     SeparationEngine& engine = m_engine;
     const QStringList arguments = BuiltInSeparator::sessionArguments(
-        request, model, engine.environment().modelsDirectory, engine.stemFormat());
+                                      request, model, engine.environment().modelsDirectory, engine.stemFormat())
+        + precisionArguments(engine);
     // Another model or other stems need the program started anew.
     if (engine.m_session && (!engine.m_session->isRunning() || engine.m_session->arguments() != arguments))
         delete engine.m_session;

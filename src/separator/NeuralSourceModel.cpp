@@ -2,12 +2,13 @@
 #include "separator/NeuralSourceModel.h"
 
 #include "neural/ModelLoader.h"
+#include "neural/common/MatrixPrecision.h"
 #include "neural/io/CheckpointError.h"
 #include "separator/InputAudio.h"
 #include "separator/SeparationJob.h"
 
-std::shared_ptr<SourceModel> NeuralSourceModel::load(
-    const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)
+std::shared_ptr<SourceModel> NeuralSourceModel::load(const std::vector<std::string>& paths,
+    const std::vector<std::vector<float>>& weights, const std::string& precision)
 {
     auto model = std::make_shared<NeuralSourceModel>();
     try {
@@ -21,6 +22,10 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(
     if (model->m_model->sampleRate() != InputAudio::kSampleRate || model->m_model->audioChannels() != 2)
         throw SeparationJob::Failure(
             "The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
+    const vela::neural::PrecisionChoice choice
+        = vela::neural::choosePrecision(precision, model->m_model->bfloat16Accurate());
+    model->m_bfloat16 = choice.precision == vela::neural::MatrixPrecision::Bfloat16;
+    model->m_note = choice.reason;
     return model;
 }
 
@@ -34,8 +39,15 @@ int NeuralSourceModel::sampleRate() const
     return m_model->sampleRate();
 }
 
+std::string NeuralSourceModel::computeNote() const
+{
+    return m_note;
+}
+
 bool NeuralSourceModel::separate(InputAudio& input, const Sink& sink, const Progress& progress)
 {
+    const vela::neural::MatrixPrecisionScope precision(
+        m_bfloat16 ? vela::neural::MatrixPrecision::Bfloat16 : vela::neural::MatrixPrecision::Float32);
     const auto apply = m_model->makeApply(input.frames(), sink, progress);
     // About a second at a time: small next to a segment, cheap to read.
     constexpr std::int64_t kBlock = 44100;

@@ -14,14 +14,17 @@ class NeuralSourceModel : public SourceModel
 {
 public:
     /// Loads the checkpoints; throws SeparationJob::Failure ("MODEL_FILE") with the reader's
-    /// message when one cannot be used.
-    static std::shared_ptr<SourceModel> load(
-        const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights);
+    /// message when one cannot be used. `precision`: auto, float32 or bfloat16 (--precision).
+    static std::shared_ptr<SourceModel> load(const std::vector<std::string>& paths,
+        const std::vector<std::vector<float>>& weights, const std::string& precision = "auto");
 
     const std::vector<std::string>& sources() const override;
     int sampleRate() const override;
     bool separate(InputAudio& input, const Sink& sink, const Progress& progress) override;
+    std::string computeNote() const override;
 
 private:
     std::shared_ptr<const vela::neural::SeparationModel> m_model;
+    bool m_bfloat16 = false;
+    std::string m_note;
 };

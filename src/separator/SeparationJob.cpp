@@ -125,8 +125,11 @@ void SeparationJob::separate(
 
     m_writer.stage("Loading Demucs", m_modelName);
     m_writer.log("[demucs-api] Loading model (downloads on first run)...");
-    if (!m_model)
+    if (!m_model) {
         m_model = m_provider(m_writer);
+        if (const std::string note = m_model->computeNote(); !note.empty())
+            m_writer.log("[demucs-api] " + note);
+    }
     StopFlag::check();
     m_writer.progress(0.15);
 

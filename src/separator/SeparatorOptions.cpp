@@ -30,6 +30,7 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
         {"--model-url", {Kind::text, &options.modelUrl}},
         {"--threads", {Kind::number, &options.threads}},
         {"--batch", {Kind::text, &options.batchList}},
+        {"--precision", {Kind::text, &options.precision}},
     };
     std::vector<std::string> positional;
     bool onlyPositional = false;
@@ -80,6 +81,9 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
         throw UsageError(
             "argument --format: invalid choice: '" + format + "' (choose from 'flac', 'wav16', 'wav24')");
     options.format = *stemFormat;
+    if (options.precision != "auto" && options.precision != "float32" && options.precision != "bfloat16")
+        throw UsageError("argument --precision: invalid choice: '" + options.precision
+            + "' (choose from 'auto', 'float32', 'bfloat16')");
     if (!options.batchList.empty()) {
         if (!positional.empty() || !options.output.empty())
             throw UsageError("--batch takes the inputs and output folders from its list");
@@ -132,6 +136,10 @@ standard output, one JSON object per line.
   --model-url URL       where models are downloaded from (default: VELA_MODEL_URL, else
                         the public address of the Demucs models)
   --threads N           compute threads (default 0: all cores)
+  --precision NAME      number format of the model's matrix work: auto (the default:
+                        bfloat16 where the CPU has it and the model stays accurate in it),
+                        float32 or bfloat16 (faster on CPUs with AVX512-BF16 or AMX, results
+                        differ slightly)
   --batch LIST          separate every "INPUT<TAB>OUTPUT_DIR" line of LIST in order,
                         loading the model once; LIST "-" reads the lines from standard
                         input as they come, until it ends. Each song opens with "start"

@@ -33,6 +33,9 @@ struct SeparatorOptions
     std::string modelUrl;
     /// Compute threads; 0 = all cores.
     int threads = 0;
+    /// Number format of the model's matrix work: "auto" (bfloat16 where this CPU multiplies it
+    /// natively and the model was measured to stay accurate in it), "float32" or "bfloat16".
+    std::string precision = "auto";
     /// A UTF-8 file of "INPUT<TAB>OUTPUT_DIR" lines, separated in order with one model load;
     /// "-" reads them from standard input as they come.
     std::string batchList;

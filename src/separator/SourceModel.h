@@ -22,6 +22,8 @@ public:
     /// Source names in output order.
     virtual const std::vector<std::string>& sources() const = 0;
     virtual int sampleRate() const = 0;
+    /// One line for the log on how the model computes (e.g. its number format); empty = nothing.
+    virtual std::string computeNote() const { return {}; }
     /// Separates the whole input; false when `progress` stopped it.
     virtual bool separate(InputAudio& input, const Sink& sink, const Progress& progress) = 0;
 };

@@ -39,6 +39,7 @@ struct SeparateOptions
     std::optional<SeparationQuality> quality;
     std::optional<QString> device;
     std::optional<StemFormat> format;
+    QString precision; // empty = the engine's own (auto)
     std::optional<QString> mixFile;
     MixSettings mix;
     bool quiet = false;
@@ -105,6 +106,11 @@ QString parse(const QStringList& args, SeparateOptions& options)
             options.format = StemFormats::fromRawValue(*value);
             if (!options.format)
                 return QStringLiteral("--format takes wav16, wav24 or flac, not %1").arg(*value);
+        } else if (arg == QLatin1String("--precision")) {
+            if (*value != QLatin1String("auto") && *value != QLatin1String("float32")
+                && *value != QLatin1String("bfloat16"))
+                return QStringLiteral("--precision takes auto, float32 or bfloat16 (got %1)").arg(*value);
+            options.precision = *value;
         } else if (arg == QLatin1String("--mix")) {
             options.mixFile = *value;
         } else if (arg == QLatin1String("--log")) {
@@ -294,6 +300,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         engine->setQuality(first->quality());
         engine->setDevice(first->device());
         engine->setStemFormat(first->stemFormat());
+        engine->setPrecision(first->precision());
         session.followLog(engine);
         engines.push_back(engine);
     }
@@ -422,6 +429,8 @@ int runSeparateCommand(const QStringList& args)
         state.separator()->setQuality(*options.quality);
     if (options.format)
         state.separator()->setStemFormat(*options.format);
+    if (!options.precision.isEmpty())
+        state.separator()->setPrecision(options.precision);
     // What the run would do, with the format and model it would use.
     if (options.list) {
         QTextStream out(stdout);

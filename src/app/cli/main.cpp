@@ -26,6 +26,9 @@ Commands:
                                batch (once per job).
     --stems ID,ID...           stem kinds to produce (default: vocals; "other" is always added)
     --format wav16|wav24|flac  the stem files' format (default: the application's setting)
+    --precision auto|float32|bfloat16
+                               built-in engine: number format of the model's matrix work;
+                               bfloat16 is faster on CPUs with AVX512-BF16 or AMX (default: auto)
     --recursive, -r            also take the audio files in the folders' subfolders
     --force                    separate songs again even when they are finished
     --shard K/N                do only every N-th song, starting at song K (0 <= K < N), so

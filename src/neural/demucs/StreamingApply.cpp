@@ -2,12 +2,16 @@
 #include "neural/demucs/StreamingApply.h"
 
 #include "neural/demucs/HTDemucsModel.h"
+#include "neural/common/MatrixPrecision.h"
+#include "neural/common/SegmentSplit.h"
 #include "neural/demucs/ModelBag.h"
 
 #include <ATen/Parallel.h>
 #include <c10/core/InferenceMode.h>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <thread>
@@ -82,6 +86,7 @@ public:
         }
         m_out.resize(m_sources * m_channels);
         m_outPointers.resize(m_sources * m_channels);
+        m_split = SegmentSplit(at::get_num_threads(), m_segmentsTotal);
     }
 
     bool push(const float* interleaved, int64_t frames)
@@ -111,17 +116,25 @@ public:
     }
 
 private:
-    // Runs every segment whose input is complete, delivering finished frames after each.
+    // Runs every segment whose input is complete, delivering finished frames after each. With
+    // more threads than one segment uses well, several segments run at once (see SegmentSplit);
+    // their results are added in the order one at a time would add them, so the output is the same.
     bool pump()
     {
         c10::InferenceMode inference;
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (auto& p : m_passes) {
-                if (p.next >= p.count || !ready(p))
-                    continue;
-                runSegment(p);
-                ran = true;
+        for (;;) {
+            const std::vector<Job> jobs = gather(m_split.width());
+            if (jobs.empty())
+                return true;
+            if (static_cast<int>(jobs.size()) < m_split.width() && m_pushed < m_total)
+                return true; // more input completes the rest of the batch
+            const auto t0 = std::chrono::steady_clock::now();
+            std::vector<torch::Tensor> outputs = compute(jobs);
+            m_split.record(static_cast<int>(jobs.size()),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            for (size_t j = 0; j < jobs.size(); ++j) {
+                accumulate(m_passes[jobs[j].pass], outputs[j]);
+                outputs[j] = torch::Tensor();
                 ++m_segmentsDone;
                 deliver();
                 if (m_onSegment && !m_onSegment(m_segmentsDone, m_segmentsTotal)) {
@@ -130,7 +143,67 @@ private:
                 }
             }
         }
-        return true;
+    }
+
+    struct Job
+    {
+        size_t pass;
+        torch::Tensor mix;
+    };
+
+    // Up to `width` segments whose input is complete, in the order one at a time would take them:
+    // sweeps over the passes, one segment of each per sweep.
+    std::vector<Job> gather(int width)
+    {
+        std::vector<Job> jobs;
+        std::vector<int64_t> next;
+        for (const auto& p : m_passes)
+            next.push_back(p.next);
+        for (bool added = true; added && static_cast<int>(jobs.size()) < width;) {
+            added = false;
+            for (size_t i = 0; i < m_passes.size() && static_cast<int>(jobs.size()) < width; ++i) {
+                const Pass& p = m_passes[i];
+                if (next[i] >= p.count || !ready(p, next[i]))
+                    continue;
+                jobs.push_back({i, input(window(p, next[i]))});
+                ++next[i];
+                added = true;
+            }
+        }
+        return jobs;
+    }
+
+    std::vector<torch::Tensor> compute(const std::vector<Job>& jobs)
+    {
+        std::vector<torch::Tensor> outputs(jobs.size());
+        if (jobs.size() == 1) {
+            outputs[0] = m_passes[jobs[0].pass].model->forward(jobs[0].mix).contiguous();
+            return outputs;
+        }
+        const int share = std::max(1, m_split.threads() / static_cast<int>(jobs.size()));
+        const bool bfloat16 = currentMatrixPrecision() == MatrixPrecision::Bfloat16;
+        std::vector<std::exception_ptr> errors(jobs.size());
+        std::vector<std::thread> workers;
+        setBlasThreads(share);
+        for (size_t j = 0; j < jobs.size(); ++j)
+            workers.emplace_back([&, j] {
+                try {
+                    const MatrixPrecisionScope precision(
+                        bfloat16 ? MatrixPrecision::Bfloat16 : MatrixPrecision::Float32);
+                    c10::InferenceMode inference;
+                    at::set_num_threads(share);
+                    outputs[j] = m_passes[jobs[j].pass].model->forward(jobs[j].mix).contiguous();
+                } catch (...) {
+                    errors[j] = std::current_exception();
+                }
+            });
+        for (auto& w : workers)
+            w.join();
+        setComputeThreads(m_split.threads());
+        for (const auto& e : errors)
+            if (e)
+                std::rethrow_exception(e);
+        return outputs;
     }
 
     // A segment shorter than the model's (the song's end) is centred in a full-length window
@@ -140,34 +213,37 @@ private:
         int64_t offset, length, start, valid;
     };
 
-    Window window(const Pass& p) const
+    Window window(const Pass& p, int64_t k) const
     {
         Window w;
-        w.offset = p.offset(p.next);
+        w.offset = p.offset(k);
         w.length = std::min(p.segment, m_total - w.offset);
         w.valid = p.model->options().use_train_segment ? p.segment : w.length;
         w.start = w.offset - (w.valid - w.length) / 2;
         return w;
     }
 
-    bool ready(const Pass& p) const
+    bool ready(const Pass& p, int64_t k) const
     {
-        const Window w = window(p);
+        const Window w = window(p, k);
         return m_pushed >= std::min(m_total, w.start + w.valid);
     }
 
-    void runSegment(Pass& p)
+    torch::Tensor input(const Window& w) const
     {
-        const Window w = window(p);
         torch::Tensor mix = torch::zeros({1, m_channels, w.valid});
         const int64_t from = std::max<int64_t>(0, w.start);
         const int64_t to = std::min(m_total, w.start + w.valid);
         for (int64_t c = 0; c < m_channels; ++c)
             std::copy(m_input[c].begin() + (from - m_inputBase), m_input[c].begin() + (to - m_inputBase),
                 mix[0][c].data_ptr<float>() + (from - w.start));
-        const torch::Tensor out = p.model->forward(mix).contiguous();
-        const int64_t trim = (w.valid - w.length) / 2;
+        return mix;
+    }
 
+    void accumulate(Pass& p, const torch::Tensor& out)
+    {
+        const Window w = window(p, p.next);
+        const int64_t trim = (w.valid - w.length) / 2;
         const int64_t end = w.offset + w.length;
         const int64_t need = end - p.accBase;
         for (auto& a : p.acc)
@@ -232,7 +308,7 @@ private:
         int64_t keepFrom = m_pushed;
         for (const auto& p : m_passes)
             if (p.next < p.count)
-                keepFrom = std::min(keepFrom, window(p).start);
+                keepFrom = std::min(keepFrom, window(p, p.next).start);
         keepFrom = std::max(keepFrom, m_inputBase);
         if (keepFrom > m_inputBase) {
             for (auto& in : m_input)
@@ -256,6 +332,7 @@ private:
     int64_t m_segmentsDone = 0;
     int64_t m_segmentsTotal = 0;
     bool m_stopped = false;
+    SegmentSplit m_split;
     std::vector<std::vector<float>> m_out;
     std::vector<const float*> m_outPointers;
 };
@@ -279,16 +356,21 @@ bool StreamingApply::finish()
     return m_impl->finish();
 }
 
+void setBlasThreads(int threads)
+{
+    // The float32 matrix products run in the BLAS library's own thread pool, sized to every core
+    // by default; the limit binds it too. Looked up, not linked: libblas.so.3 may be another BLAS.
+    using SetThreads = void (*)(int);
+    if (auto* set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+        set(threads);
+}
+
 void setComputeThreads(int threads)
 {
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     at::set_num_threads(threads);
-    // The matrix products run in the BLAS library's own thread pool, sized to every core by
-    // default; the limit binds it too. Looked up, not linked: libblas.so.3 may be another BLAS.
-    using SetThreads = void (*)(int);
-    if (auto* setBlasThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-        setBlasThreads(threads);
+    setBlasThreads(threads);
 }
 
 } // namespace vela::neural

@@ -44,5 +44,7 @@ private:
 /// Threads for the compute library (intra-op); 0 = all cores.
 /// Thread: call before starting work, not while a push()/finish() runs.
 void setComputeThreads(int threads);
+/// Threads of the BLAS library alone (its pool is process-wide).
+void setBlasThreads(int threads);
 
 } // namespace vela::neural
