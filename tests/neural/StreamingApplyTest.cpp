@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace vela::neural::test {
@@ -109,6 +110,24 @@ TEST(StreamingApplyStreamTest, DeliversEachSegmentAsSoonAsItIsFinal)
     const Collected out = run(bag, 26460, 512);
     // After segment k only frames before the next segment's start are final.
     EXPECT_EQ(out.deliveredAtSegment, (std::vector<int64_t> {8268, 16536, 24804, 26460}));
+}
+
+// Segments run at once (each on its share of the threads) are added in the order one at a time
+// adds them: the bag's output, eight segments over two models, is the same to the bit.
+TEST(StreamingApplyStreamTest, SegmentsAtOnceGiveTheSameOutput)
+{
+    auto bag = ModelBag::load({fixture("bag_a.th"), fixture("bag_b.th")}, bagWeights());
+    setComputeThreads(2);
+    std::vector<Collected> outs;
+    for (const char* width : {"1", "2"}) {
+        setenv("VELA_SEGMENTS_AT_ONCE", width, 1);
+        outs.push_back(run(bag, 26460, 777));
+    }
+    unsetenv("VELA_SEGMENTS_AT_ONCE");
+    setComputeThreads(0);
+    EXPECT_EQ(outs[0].planes, outs[1].planes);
+    EXPECT_EQ(outs[0].progress, outs[1].progress);
+    ASSERT_EQ(outs[0].planes[0].size(), 26460u);
 }
 
 TEST(StreamingApplyStreamTest, StopsWhenTheCallbackSaysSo)
