@@ -275,7 +275,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
             progress.note(
                 songName(song) + QStringLiteral(": already separated, skipped (--force separates it again)"));
             for (const QString& file : *files)
-                out << file << '\n';
+                out << PrintableText::escaped(file) << '\n';
             continue;
         }
         const auto facts = AudioFileProbe::read(song.input);
@@ -369,7 +369,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
                 doneAudio += audioSeconds[index];
                 doneSeconds += outcome.seconds;
                 for (const QString& file : std::as_const(outcome.files))
-                    out << file << '\n';
+                    out << PrintableText::escaped(file) << '\n';
                 out.flush();
             }
             QString line;
@@ -443,7 +443,8 @@ int runSeparateCommand(const QStringList& args)
             const bool finished = !options.force
                 && SongManifest::finishedFiles(folder, song.input, stems, state.separator()->stemFormat(),
                     expectedModel(*state.separator(), options.stems));
-            out << (finished ? "skip" : "separate") << '\t' << song.input << '\t' << folder << '\n';
+            out << (finished ? "skip" : "separate") << '\t' << PrintableText::escaped(song.input) << '\t'
+                << PrintableText::escaped(folder) << '\n';
         }
         return 0;
     }
