@@ -119,6 +119,7 @@ TEST_F(BuiltInEngineCommandsTest, ModelsListsDownloadsAndRemoves)
             << c.what << ": " << result.out.toStdString() << result.errors.toStdString();
         if (c.exitCode != 0) {
             EXPECT_TRUE(result.errors.contains(sixFile)) << c.what << ": the failure names the file";
+            EXPECT_FALSE(result.out.contains("Saved")) << c.what << ": " << result.out.toStdString();
         }
         if (QLatin1String(c.what) == QLatin1String("already there")) {
             EXPECT_EQ(server.requests(), before);
