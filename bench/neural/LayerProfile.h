@@ -11,7 +11,19 @@
 class LayerProfile
 {
 public:
-    enum Type { Conv1d, Conv2d, ConvTranspose, Linear, Attention, Lstm, Stft, Norm, Elementwise, kTypes };
+    enum Type
+    {
+        Conv1d,
+        Conv2d,
+        ConvTranspose,
+        Linear,
+        Attention,
+        Lstm,
+        Stft,
+        Norm,
+        Elementwise,
+        kTypes
+    };
 
     struct Row
     {

@@ -91,7 +91,8 @@ int main(int argc, char** argv)
         else if (!a.empty() && a[0] != '-')
             files.checkpoints.push_back(a);
         else {
-            std::fprintf(stderr, "usage: %s [--threads N] [--seconds S] [--precision P] [--family F] [--config FILE] MODEL…\n",
+            std::fprintf(stderr,
+                "usage: %s [--threads N] [--seconds S] [--precision P] [--family F] [--config FILE] MODEL…\n",
                 argv[0]);
             return 2;
         }
@@ -146,13 +147,15 @@ int main(int argc, char** argv)
         std::printf("| %s | %lld | %.1f | %.3f | %s | %s | %.1f %% |\n", LayerProfile::name(type),
             static_cast<long long>(row.calls), row.flops / 1e9, row.seconds,
             rate > 0 ? std::to_string(static_cast<int>(rate)).c_str() : "-",
-            rate > 0 && peak.fmaFloat32 > 0 ? std::to_string(static_cast<int>(100 * rate / peak.fmaFloat32)).c_str()
-                                            : "-",
+            rate > 0 && peak.fmaFloat32 > 0
+                ? std::to_string(static_cast<int>(100 * rate / peak.fmaFloat32)).c_str()
+                : "-",
             100 * row.seconds / total);
     }
     const double matrixRate = matrixSeconds > 0 ? matrixFlops / matrixSeconds / 1e9 : 0;
     std::printf("| matrix work | | %.1f | %.3f | %.0f | %.0f | %.1f %% |\n", matrixFlops / 1e9, matrixSeconds,
-        matrixRate, peak.fmaFloat32 > 0 ? 100 * matrixRate / peak.fmaFloat32 : 0, 100 * matrixSeconds / total);
+        matrixRate, peak.fmaFloat32 > 0 ? 100 * matrixRate / peak.fmaFloat32 : 0,
+        100 * matrixSeconds / total);
     std::printf("| all | | | %.3f | %.0f | | |\n", total, matrixFlops / total / 1e9);
     std::printf("\nGFLOP per audio second (matrix work): %.1f\n", matrixFlops / 1e9 / audio);
 
@@ -162,8 +165,8 @@ int main(int argc, char** argv)
     const Run second = separate(*model, mix, other);
     const Run& f32 = precision == MatrixPrecision::Float32 ? run : second;
     const Run& b16 = precision == MatrixPrecision::Float32 ? second : run;
-    std::printf("\nbfloat16 against float32: wall %.3f / %.3f s (x%.2f), CPU %.3f / %.3f s (x%.2f)\n", b16.wall,
-        f32.wall, f32.wall / b16.wall, b16.cpu, f32.cpu, f32.cpu / b16.cpu);
+    std::printf("\nbfloat16 against float32: wall %.3f / %.3f s (x%.2f), CPU %.3f / %.3f s (x%.2f)\n",
+        b16.wall, f32.wall, f32.wall / b16.wall, b16.cpu, f32.cpu, f32.cpu / b16.cpu);
     std::printf("signal-to-difference ratio per source (dB):");
     const int channels = model->audioChannels();
     for (size_t k = 0; k < model->sources().size(); ++k) {
@@ -176,7 +179,8 @@ int main(int argc, char** argv)
                 difference += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
             }
         }
-        std::printf(" %s %.1f", model->sources()[k].c_str(), 10 * std::log10(signal / std::max(difference, 1e-30)));
+        std::printf(
+            " %s %.1f", model->sources()[k].c_str(), 10 * std::log10(signal / std::max(difference, 1e-30)));
     }
     std::printf("\n");
     return 0;

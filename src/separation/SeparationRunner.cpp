@@ -230,8 +230,8 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
     QString program, SeparationRequest request, QString outputDir, QString model)
 {
     SeparationEngine& engine = m_engine;
-    const QStringList arguments = BuiltInSeparator::sessionArguments(
-                                      request, model, engine.environment().modelsDirectory, engine.stemFormat())
+    const QStringList arguments = BuiltInSeparator::sessionArguments(request, model,
+                                      engine.environment().modelsDirectory, engine.stemFormat())
         + precisionArguments(engine);
     // Another model or other stems need the program started anew.
     if (engine.m_session && (!engine.m_session->isRunning() || engine.m_session->arguments() != arguments))

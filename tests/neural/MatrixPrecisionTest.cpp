@@ -9,7 +9,8 @@
 namespace vela::neural::test {
 namespace {
 
-std::vector<float> separate(const std::shared_ptr<const ModelBag>& bag, int64_t frames, MatrixPrecision precision)
+std::vector<float> separate(
+    const std::shared_ptr<const ModelBag>& bag, int64_t frames, MatrixPrecision precision)
 {
     const std::vector<float> mix = readFloats(fixture("mix.f32"));
     const MatrixPrecisionScope scope(precision);

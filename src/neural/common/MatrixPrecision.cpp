@@ -79,14 +79,16 @@ Tensor bmm(const Tensor& a, const Tensor& b)
 // self·beta + (a·b)·alpha, the sum in float32.
 Tensor scaledSum(const Tensor& self, Tensor product, const at::Scalar& beta, const at::Scalar& alpha)
 {
-    if (!(alpha.isIntegral(false) && alpha.toLong() == 1) && !(alpha.isFloatingPoint() && alpha.toDouble() == 1))
+    if (!(alpha.isIntegral(false) && alpha.toLong() == 1)
+        && !(alpha.isFloatingPoint() && alpha.toDouble() == 1))
         product.mul_(alpha);
     if (beta.isIntegral(false) && beta.toLong() == 0)
         return product;
     return product.add_(self, beta);
 }
 
-Tensor addmm(const Tensor& self, const Tensor& a, const Tensor& b, const at::Scalar& beta, const at::Scalar& alpha)
+Tensor addmm(
+    const Tensor& self, const Tensor& a, const Tensor& b, const at::Scalar& beta, const at::Scalar& alpha)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
     if (!allFloat({&self, &a, &b}) || skip().linear)
@@ -126,8 +128,9 @@ Tensor transposedConv(const Tensor& input, const Tensor& weight, at::IntArrayRef
     const auto s = two(stride, 1), p = two(padding, 0), op = two(outputPadding, 0);
     const int64_t B = x.size(0), Cin = x.size(1), H = x.size(2), W = x.size(3);
     const int64_t Cout = w.size(1), kh = w.size(2), kw = w.size(3);
-    const Tensor columns = at::matmul(low(w).reshape({Cin, Cout * kh * kw}).t(), low(x).reshape({B, Cin, H * W}))
-                               .to(at::kFloat);
+    const Tensor columns
+        = at::matmul(low(w).reshape({Cin, Cout * kh * kw}).t(), low(x).reshape({B, Cin, H * W}))
+              .to(at::kFloat);
     const int64_t outH = (H - 1) * s[0] - 2 * p[0] + kh + op[0];
     const int64_t outW = (W - 1) * s[1] - 2 * p[1] + kw + op[1];
     Tensor y = at::col2im(columns, {outH, outW}, {kh, kw}, {1, 1}, p, s);
@@ -145,8 +148,8 @@ Tensor convolution(const Tensor& input, const Tensor& weight, const c10::optiona
         unitDilation = unitDilation && d == 1;
     if (!plain || (transposed && (groups != 1 || !unitDilation || skip().transposed))
         || (!transposed && skip().conv))
-        return at::_convolution(input, weight, bias, stride, padding, dilation, transposed, outputPadding, groups,
-            benchmark, deterministic, cudnn, tf32);
+        return at::_convolution(input, weight, bias, stride, padding, dilation, transposed, outputPadding,
+            groups, benchmark, deterministic, cudnn, tf32);
     if (transposed)
         return addBias(transposedConv(input, weight, stride, padding, outputPadding), bias);
     Tensor y = at::_convolution(low(input), low(weight), c10::nullopt, stride, padding, dilation, false,
@@ -171,8 +174,8 @@ std::tuple<Tensor, Tensor> attention(const Tensor& query, const Tensor& key, con
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
     if ((mask && mask->defined()) || needWeights || query.dim() != 3 || skip().attention
         || !allFloat({&query, &key, &value, &qkvWeight}))
-        return at::_native_multi_head_attention(query, key, value, embed, heads, qkvWeight, qkvBias, projWeight,
-            projBias, mask, needWeights, averageWeights, maskType);
+        return at::_native_multi_head_attention(query, key, value, embed, heads, qkvWeight, qkvBias,
+            projWeight, projBias, mask, needWeights, averageWeights, maskType);
     const int64_t B = query.size(0), Tq = query.size(1), Tk = key.size(1), D = embed / heads;
     auto split = [&](const Tensor& x, int64_t part, int64_t T) {
         return projection(x, qkvWeight.narrow(0, part * embed, embed), qkvBias.narrow(0, part * embed, embed))
@@ -182,7 +185,8 @@ std::tuple<Tensor, Tensor> attention(const Tensor& query, const Tensor& key, con
     const Tensor q = split(query, 0, Tq).mul_(1.0 / std::sqrt(static_cast<double>(D)));
     const Tensor k = split(key, 1, Tk), v = split(value, 2, Tk);
     const Tensor weights = at::matmul(low(q), low(k).transpose(-2, -1)).to(at::kFloat).softmax(-1);
-    const Tensor mixed = at::matmul(low(weights), low(v)).to(at::kFloat).transpose(1, 2).reshape({B, Tq, embed});
+    const Tensor mixed
+        = at::matmul(low(weights), low(v)).to(at::kFloat).transpose(1, 2).reshape({B, Tq, embed});
     return {projection(mixed, projWeight, projBias), Tensor()};
 }
 

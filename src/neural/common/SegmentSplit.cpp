@@ -61,12 +61,12 @@ std::string SegmentSplit::summary() const
     std::string text;
     char item[64];
     for (size_t i = 0; i < m_perSegment.size(); ++i) {
-        std::snprintf(item, sizeof item, "%s%dx%d %.2f s", i ? ", " : "", m_widths[i], m_threads / m_widths[i],
-            m_perSegment[i]);
+        std::snprintf(item, sizeof item, "%s%dx%d %.2f s", i ? ", " : "", m_widths[i],
+            m_threads / m_widths[i], m_perSegment[i]);
         text += item;
     }
-    std::snprintf(item, sizeof item, "%s%dx%d", text.empty() ? "" : " per segment: ", m_chosen,
-        m_threads / m_chosen);
+    std::snprintf(
+        item, sizeof item, "%s%dx%d", text.empty() ? "" : " per segment: ", m_chosen, m_threads / m_chosen);
     return text + item;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/demucs/StreamingApply.h"
 
-#include "neural/demucs/HTDemucsModel.h"
 #include "neural/common/MatrixPrecision.h"
 #include "neural/common/SegmentSplit.h"
+#include "neural/demucs/HTDemucsModel.h"
 #include "neural/demucs/ModelBag.h"
 
 #include <ATen/Parallel.h>
@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <dlfcn.h>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
