@@ -197,6 +197,36 @@ TEST(SeparatorProgramTest, Writes24BitWavAndFlacStemsAndSubStems)
     }
 }
 
+// The log says which number format the matrix work used; bfloat16 stays close to the reference
+// (on a CPU without it the program says so and uses float32); an unknown name is refused.
+TEST(SeparatorProgramTest, PrecisionIsLoggedAndUnknownNamesRefused)
+{
+    QTemporaryDir dir;
+    const std::string input = writeFixtureInput(dir, 1);
+    for (const char* precision : {"bfloat16", "float32"}) {
+        const QString output = dir.filePath(QLatin1String(precision));
+        const ProgramRun run = separate(input, output, QStringLiteral("vocals,other"),
+            {QStringLiteral("--precision"), QLatin1String(precision)});
+        ASSERT_EQ(run.exitCode, 0) << precision << run.errors.toStdString();
+        bool logged = false;
+        for (const BackendMessage& m : run.messages)
+            logged = logged
+                || (m.type == QLatin1String("log")
+                    && m.message->startsWith(QStringLiteral("[demucs-api] Matrix work in")));
+        EXPECT_TRUE(logged) << precision;
+        const auto vocals = WavFiles::readFloat((output + QStringLiteral("/vocals.wav")).toStdString());
+        ASSERT_EQ(vocals.data.size(), std::size_t(kFixtureFrames * 2));
+        EXPECT_GT(vocalsAgainstReference(vocals.data), 25.0) << precision;
+    }
+    QProcess program;
+    program.start(QStringLiteral(VELA_SEPARATE_PATH),
+        {QString::fromStdString(input), QStringLiteral("--output"), dir.filePath(QStringLiteral("x")),
+            QStringLiteral("--precision"), QStringLiteral("half")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(program.readAllStandardError().contains("invalid choice: 'half'"));
+}
+
 TEST(SeparatorProgramTest, SigtermDuringTheModelExits130AndLeavesNothing)
 {
     QTemporaryDir dir;
