@@ -2,7 +2,9 @@
 // Separates a raw float32 interleaved stereo file with the given model files and writes the
 // sources planar (sources x channels x frames, float32). Prints load and apply times.
 //   neural_apply_bench THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]
+// VELA_BENCH_PRECISION=bfloat16 runs the matrix work in bfloat16.
 #include "neural/io/CheckpointError.h"
+#include "neural/common/MatrixPrecision.h"
 #include "neural/demucs/ModelBag.h"
 #include "neural/demucs/StreamingApply.h"
 
@@ -51,6 +53,9 @@ int main(int argc, char** argv)
             written += n;
         },
         nullptr);
+    const char* precision = std::getenv("VELA_BENCH_PRECISION");
+    const MatrixPrecisionScope scope(
+        precision && parsePrecision(precision) ? *parsePrecision(precision) : MatrixPrecision::Float32);
     std::vector<float> block(44100 * channels);
     for (int64_t at = 0; at < frames;) {
         const int64_t n = std::min<int64_t>(44100, frames - at);

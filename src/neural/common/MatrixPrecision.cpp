@@ -60,10 +60,20 @@ bool allFloat(std::initializer_list<const Tensor*> tensors)
     return true;
 }
 
+// Products with a side narrower than this stay float32: the conversions and the library's
+// bfloat16 set-up cost more there than the narrower numbers save (measured on the narrow
+// residual convolutions: bfloat16 ran them at two thirds of float32's rate).
+constexpr int64_t kNarrow = 64;
+
+bool wide(int64_t m, int64_t k, int64_t n)
+{
+    return m >= kNarrow && k >= kNarrow && n >= kNarrow;
+}
+
 Tensor mm(const Tensor& a, const Tensor& b)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
-    if (!allFloat({&a, &b}) || skip().linear)
+    if (!allFloat({&a, &b}) || skip().linear || !wide(a.size(0), a.size(1), b.size(1)))
         return at::mm(a, b);
     return at::mm(low(a), low(b)).to(at::kFloat);
 }
@@ -71,7 +81,7 @@ Tensor mm(const Tensor& a, const Tensor& b)
 Tensor bmm(const Tensor& a, const Tensor& b)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
-    if (!allFloat({&a, &b}) || skip().attention)
+    if (!allFloat({&a, &b}) || skip().attention || !wide(a.size(1), a.size(2), b.size(2)))
         return at::bmm(a, b);
     return at::bmm(low(a), low(b)).to(at::kFloat);
 }
@@ -91,7 +101,7 @@ Tensor addmm(
     const Tensor& self, const Tensor& a, const Tensor& b, const at::Scalar& beta, const at::Scalar& alpha)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
-    if (!allFloat({&self, &a, &b}) || skip().linear)
+    if (!allFloat({&self, &a, &b}) || skip().linear || !wide(a.size(0), a.size(1), b.size(1)))
         return at::addmm(self, a, b, beta, alpha);
     return scaledSum(self, at::mm(low(a), low(b)).to(at::kFloat), beta, alpha);
 }
@@ -100,7 +110,7 @@ Tensor baddbmm(
     const Tensor& self, const Tensor& a, const Tensor& b, const at::Scalar& beta, const at::Scalar& alpha)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
-    if (!allFloat({&self, &a, &b}) || skip().attention)
+    if (!allFloat({&self, &a, &b}) || skip().attention || !wide(a.size(1), a.size(2), b.size(2)))
         return at::baddbmm(self, a, b, beta, alpha);
     return scaledSum(self, at::bmm(low(a), low(b)).to(at::kFloat), beta, alpha);
 }
@@ -142,7 +152,14 @@ Tensor convolution(const Tensor& input, const Tensor& weight, const c10::optiona
     at::IntArrayRef outputPadding, int64_t groups, bool benchmark, bool deterministic, bool cudnn, bool tf32)
 {
     c10::impl::ExcludeDispatchKeyGuard guard(kKey);
-    const bool plain = allFloat({&input, &weight}) && (input.dim() == 3 || input.dim() == 4);
+    int64_t kernel = 1;
+    for (int64_t d = 2; d < weight.dim(); ++d)
+        kernel *= weight.size(d);
+    // Outputs by inputs of the product inside: transposed, the kernel goes with the outputs.
+    const int64_t outputs = transposed ? weight.size(1) * kernel : weight.size(0);
+    const int64_t inputs = transposed ? weight.size(0) : weight.size(1) * kernel;
+    const bool plain = allFloat({&input, &weight}) && (input.dim() == 3 || input.dim() == 4)
+        && wide(outputs, inputs, kNarrow);
     bool unitDilation = true;
     for (int64_t d : dilation)
         unitDilation = unitDilation && d == 1;

@@ -34,8 +34,22 @@ DConvImpl::DConvImpl(int64_t channels, double compress, int64_t depth)
 
 torch::Tensor DConvImpl::forward(torch::Tensor x)
 {
-    for (auto& layer : m_layers)
-        x = x + layer->forward(x);
+    for (auto& layer : m_layers) {
+        // The 1x1 convolution back (index 3) is a batched product: the convolution library's
+        // kernels are tuned for wide channels and run these narrow ones several times slower.
+        torch::Tensor y = x;
+        size_t index = 0;
+        for (auto& module : *layer) {
+            if (index++ == 3) {
+                const auto& conv = layer->at<torch::nn::Conv1dImpl>(3);
+                const torch::Tensor w = conv.weight.squeeze(-1);
+                y = torch::baddbmm(conv.bias.view({1, -1, 1}), w.expand({y.size(0), -1, -1}), y);
+            } else {
+                y = module.forward(y);
+            }
+        }
+        x = x + y;
+    }
     return x;
 }
 
