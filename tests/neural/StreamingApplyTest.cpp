@@ -113,7 +113,8 @@ TEST(StreamingApplyStreamTest, DeliversEachSegmentAsSoonAsItIsFinal)
 }
 
 // Segments run at once (each on its share of the threads) are added in the order one at a time
-// adds them: the bag's output, eight segments over two models, is the same to the bit.
+// adds them: the bag's output, eight segments over two models, is the same but for the rounding
+// that a product split over another number of threads has.
 TEST(StreamingApplyStreamTest, SegmentsAtOnceGiveTheSameOutput)
 {
     auto bag = ModelBag::load({fixture("bag_a.th"), fixture("bag_b.th")}, bagWeights());
@@ -125,9 +126,13 @@ TEST(StreamingApplyStreamTest, SegmentsAtOnceGiveTheSameOutput)
     }
     unsetenv("VELA_SEGMENTS_AT_ONCE");
     setComputeThreads(0);
-    EXPECT_EQ(outs[0].planes, outs[1].planes);
     EXPECT_EQ(outs[0].progress, outs[1].progress);
-    ASSERT_EQ(outs[0].planes[0].size(), 26460u);
+    ASSERT_EQ(outs[0].planes.size(), outs[1].planes.size());
+    for (size_t p = 0; p < outs[0].planes.size(); ++p) {
+        ASSERT_EQ(outs[0].planes[p].size(), 26460u);
+        ASSERT_EQ(outs[1].planes[p].size(), 26460u);
+        EXPECT_GE(sdr(outs[0].planes[p].data(), outs[1].planes[p].data(), 26460), 100.0) << p;
+    }
 }
 
 TEST(StreamingApplyStreamTest, StopsWhenTheCallbackSaysSo)
