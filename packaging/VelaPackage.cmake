@@ -6,11 +6,13 @@ set(CPACK_PACKAGE_NAME vela-divud)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VELA Divud developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split songs into stems and practise with them")
+# Debian wraps the long description at 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION "VELA Divud splits a recorded song into its parts (vocals, drums,
-bass, piano, guitar, finer sub-stems such as lead and background vocals or kick, snare, toms
-and cymbals, and the rest) with open-source separation models that run on the computer
-itself. The stems play in a practice mixer with volume, mute, solo, loop, speed and pitch, and
-can be exported as a mix, as separate files or as a stem file for DJ software. A command line
+bass, piano, guitar, finer sub-stems such as lead and background vocals or
+kick, snare, toms and cymbals, and the rest) with open-source separation
+models that run on the computer itself. The stems play in a practice mixer
+with volume, mute, solo, loop, speed and pitch, and can be exported as a mix,
+as separate files or as a stem file for DJ software. A command line
 separates whole catalogues, also shared between machines.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VELA Divud developers <maintainers@vela-divud.invalid>")
