@@ -4,6 +4,7 @@
 #include "audio/FrameConverter.h"
 #include "separator/StopFlag.h"
 
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -13,6 +14,9 @@ extern "C" {
 }
 
 namespace {
+
+// As many as the resampler mixes down from.
+constexpr int kMaxChannels = 64;
 
 std::string describe(int code)
 {
@@ -46,6 +50,13 @@ bool FFmpegDecoder::open(const std::string& path, std::string* error)
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (m_stream < 0 || !decoder) {
         *error = "it has no audio";
+        return false;
+    }
+    // Decoders refuse an absurd channel count with a bare "Invalid argument": say what is wrong.
+    if (const int announced = m_format->streams[m_stream]->codecpar->ch_layout.nb_channels;
+        announced > kMaxChannels) {
+        *error = "it has " + std::to_string(announced) + " channels; at most " + std::to_string(kMaxChannels)
+            + " can be read";
         return false;
     }
     m_codec = avcodec_alloc_context3(decoder);

@@ -77,6 +77,9 @@ QString ModelDownloader::download(const QUrl& url, const QString& directory, con
     const Limits& limits, const Progress& progress)
 {
     StopFlag::check();
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        throw Error(failure(fileName,
+            QStringLiteral("the address ") + url.toString() + QStringLiteral(" must start with https://")));
     if (!QDir().mkpath(directory))
         throw Error(
             failure(fileName, QStringLiteral("the folder ") + directory + QStringLiteral(" cannot be made")));

@@ -124,6 +124,7 @@ TEST_F(BuiltInEngineCommandsTest, ModelsListsDownloadsAndRemoves)
         if (c.exitCode != 0) {
             EXPECT_TRUE(result.errors.contains(c.name == "htdemucs" ? standardEntry.files.first() : sixFile))
                 << c.what << ": the failure names the file";
+            EXPECT_FALSE(result.out.contains("Saved")) << c.what << ": " << result.out.toStdString();
         }
         if (QLatin1String(c.what) == QLatin1String("damaged copy there")) {
             EXPECT_TRUE(result.out.contains("Damaged or incomplete: " + standard))

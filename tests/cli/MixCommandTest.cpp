@@ -109,7 +109,14 @@ TEST_F(MixCommandTest, BadTempoKeyOrRangeIsAUsageErrorAndWritesNothing)
         {{"--tempo", "fast"}, "--tempo takes"},
         {{"--semitones", "13"}, "--semitones takes a whole number from -12 to 12, not 13"},
         {{"--semitones", "1.5"}, "--semitones takes"},
-        {{"--start", "1:60"}, "--start takes a time such as 1:23.5"},
+        {{"--start", "1:60"}, "--start takes a time up to 24:00:00 such as 1:23.5"},
+        // Past any song: refused as given, never echoed as a number that wrapped around.
+        {{"--start", "99999999999999999999"},
+            "--start takes a time up to 24:00:00 such as 1:23.5, 1:02:03 "
+            "or 83.5 (seconds), not 99999999999999999999"},
+        {{"--start", "9999999999:00:00"}, "--start takes"},
+        {{"--end", "24:00:00.1"}, "--end takes"},
+        {{"--end", "24:00:00"}, "--end 24:00:00.0 is after the end of the stems (0:03.0)"},
         {{"--start", "-1"}, "--start takes"},
         {{"--end", "1:00:60"}, "--end takes"},
         {{"--end", "0"}, "--end must be after the start of the song"},

@@ -206,6 +206,20 @@ TEST_F(ModelDownloadTest, DownloadsStayWithinTheirBounds)
         EXPECT_NE(std::string(error.what()).find("took longer than 2 seconds"), std::string::npos)
             << error.what();
     }
+
+    // An address of another kind is named, not left to the network library's words.
+    try {
+        ModelDownloader::download(
+            QUrl(QStringLiteral("ftp://127.0.0.1/") + file), models.path(), file, limits);
+        ADD_FAILURE() << "no error";
+    } catch (const ModelDownloader::Error& error) {
+        EXPECT_NE(
+            std::string(error.what())
+                .find("the address ftp://127.0.0.1/" + file.toStdString() + " must start with https://"),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(storedFiles().isEmpty());
 }
 
 // Each file's download is capped by the size the catalogue gives it.

@@ -47,7 +47,10 @@ int download(const ModelStore& store, const ModelCatalog::Entry& entry)
         out << "Downloading " << url.toString() << " …\n";
         out.flush();
         try {
-            out << "Saved " << ModelDownloader::download(url, store.modelsDirectory(), file) << '\n';
+            // Said only once the file is in place: the stream would otherwise hold "Saved " when
+            // the download throws, and print it on the way out.
+            const QString saved = ModelDownloader::download(url, store.modelsDirectory(), file);
+            out << "Saved " << saved << '\n';
             if (ModelChecksum::onlyPrefixKnown(file))
                 out << "(checked against the start of its SHA-256 in its name; the full checksum is not "
                        "known yet)\n";

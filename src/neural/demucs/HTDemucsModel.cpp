@@ -4,7 +4,7 @@
 #include "neural/io/Checkpoint.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/io/ModelSettings.h"
-#include "neural/io/StateDict.h"
+#include "neural/io/WeightShapes.h"
 
 #include <c10/core/InferenceMode.h>
 
@@ -129,7 +129,7 @@ HTDemucsOptions readOptions(const Checkpoint& c, const PickleValuePtr& args, con
 
 // The widths the settings give each layer, checked against the weights before the network is
 // built (as the network's constructor derives them).
-void checkWidths(const HTDemucsOptions& o, const StateDict& weights)
+void checkWidths(const HTDemucsOptions& o, const WeightShapes& weights)
 {
     const int64_t sources = static_cast<int64_t>(o.sources.size());
     int64_t chin = o.audio_channels;
@@ -167,7 +167,7 @@ void checkWidths(const HTDemucsOptions& o, const StateDict& weights)
             {static_cast<int64_t>(static_cast<double>(width) * o.t_hidden_scale), width});
 }
 
-void loadState(const Checkpoint& c, const StateDict& state, HTDemucs& net)
+void loadState(const Checkpoint& c, const WeightShapes& state, HTDemucs& net)
 {
     const auto& weights = state.weights();
     std::set<std::string> used;
@@ -180,8 +180,8 @@ void loadState(const Checkpoint& c, const StateDict& state, HTDemucs& net)
             throw CheckpointError(c.path + " lacks the model weight " + name);
         if (it->second->sizes() != param.sizes())
             throw CheckpointError(c.path + " has the model weight " + name + " of shape "
-                + StateDict::shapeText(it->second->sizes()) + " where " + StateDict::shapeText(param.sizes())
-                + " is expected");
+                + WeightShapes::shapeText(it->second->sizes()) + " where "
+                + WeightShapes::shapeText(param.sizes()) + " is expected");
         param.copy_(*it->second);
         used.insert(name);
     }
@@ -209,7 +209,7 @@ std::shared_ptr<HTDemucsModel> HTDemucsModel::fromCheckpoint(const Checkpoint& c
     if (state && state->get("__quantized"))
         throw CheckpointError(
             c.path + " holds a quantized model, which the built-in separator does not support");
-    const StateDict weights(c, state);
+    const WeightShapes weights(c, state);
     checkWidths(options, weights);
     HTDemucs net {nullptr};
     try {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "neural/io/StateDict.h"
+#include "neural/io/WeightShapes.h"
 
 #include "neural/io/CheckpointError.h"
 
@@ -9,7 +9,7 @@ namespace vela::neural {
 
 using Kind = PickleValue::Kind;
 
-StateDict::StateDict(const Checkpoint& c, const PickleValuePtr& state)
+WeightShapes::WeightShapes(const Checkpoint& c, const PickleValuePtr& state)
     : m_path(c.path)
 {
     if (!state || state->kind != Kind::Dict)
@@ -25,13 +25,13 @@ StateDict::StateDict(const Checkpoint& c, const PickleValuePtr& state)
     }
 }
 
-const torch::Tensor* StateDict::find(const std::string& name) const
+const torch::Tensor* WeightShapes::find(const std::string& name) const
 {
     const auto it = m_weights.find(name);
     return it == m_weights.end() ? nullptr : it->second;
 }
 
-void StateDict::expectLeading(const std::string& name, const std::vector<int64_t>& leading) const
+void WeightShapes::expectLeading(const std::string& name, const std::vector<int64_t>& leading) const
 {
     const torch::Tensor* weight = find(name);
     if (!weight)
@@ -45,7 +45,7 @@ void StateDict::expectLeading(const std::string& name, const std::vector<int64_t
             + " where " + shapeText(leading) + " comes first; its settings do not match its weights");
 }
 
-std::string StateDict::shapeText(c10::IntArrayRef sizes)
+std::string WeightShapes::shapeText(c10::IntArrayRef sizes)
 {
     std::ostringstream out;
     out << '[';

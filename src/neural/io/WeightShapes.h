@@ -9,15 +9,14 @@
 
 namespace vela::neural {
 
-/// A checkpoint's weights by name. Lets a family check the shapes its hyper-parameters imply
-/// against the weights before it builds the network, so a file that claims a far larger network
-/// than it holds weights for is refused before that network is allocated. Errors are
-/// CheckpointError naming the file.
-class StateDict
+/// A checkpoint's weights by name, for their shapes. Lets a family check the shapes its hyper-parameters
+/// imply against the weights before it builds the network, so a file that claims a far larger network than it
+/// holds weights for is refused before that network is allocated. Errors are CheckpointError naming the file.
+class WeightShapes
 {
 public:
     /// `state` must be a dictionary of names to tensors of `checkpoint`.
-    StateDict(const Checkpoint& checkpoint, const PickleValuePtr& state);
+    WeightShapes(const Checkpoint& checkpoint, const PickleValuePtr& state);
 
     const std::map<std::string, const torch::Tensor*>& weights() const { return m_weights; }
     /// The weight `name`, or null when absent.
