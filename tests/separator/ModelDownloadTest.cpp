@@ -78,6 +78,8 @@ TEST_F(ModelDownloadTest, DownloadsOnceThenReusesTheFile)
     const QByteArray lines = protocol.readAll();
     EXPECT_TRUE(lines.startsWith(R"({"type": "stage", "name": "Downloading model", "model": "pair"})"))
         << lines.constData();
+    // Only the name's prefix of the SHA-256 is known for these files, and the log says so.
+    EXPECT_TRUE(lines.contains("the full checksum of this file is not known yet")) << lines.constData();
 
     // The second run finds both files and asks the server nothing.
     EXPECT_EQ(fetcher.fetch(entry, writer), paths);
