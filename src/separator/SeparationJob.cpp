@@ -4,6 +4,7 @@
 #include "separator/ErrorText.h"
 #include "separator/InputAudio.h"
 #include "separator/ModelProgress.h"
+#include "separator/OutputLeftovers.h"
 #include "separator/SourceModel.h"
 #include "separator/StemWriter.h"
 #include "separator/StopFlag.h"
@@ -84,6 +85,7 @@ bool SeparationJob::run(
         m_writer.start(input, stems);
         if (!QDir().mkpath(QFile::decodeName(absoluteOutput.c_str())))
             throw Failure("Could not create the output folder " + absoluteOutput, "EXCEPTION");
+        OutputLeftovers::remove(absoluteOutput);
         separate(input, absoluteOutput, stems);
         m_writer.complete(m_results, absoluteOutput);
         return true;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -132,5 +133,29 @@ TEST_F(MixCommandTest, BadTempoKeyOrRangeIsAUsageErrorAndWritesNothing)
         EXPECT_EQ(run.err.count('\n'), 1);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_FALSE(QFile::exists(path("mix.wav")));
+    }
+}
+
+// A broadcast recording whose audio turns from 5.1 to stereo midway, and a stem file whose
+// streams turn mono at half the rate, mix whole in the shape they open with.
+TEST_F(MixCommandTest, StreamsThatChangeChannelsMidwayMixWhole)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        int channels;
+    };
+    for (const Case& c : {Case {"channel-switch.ts", 0.512, 6}, Case {"channel-switch.stem.mp4", 0.366, 2}}) {
+        SCOPED_TRACE(c.name);
+        const CliRun run
+            = cli({"mix", QStringLiteral(VELA_TEST_DATA "/audio/") + c.name, "-o", path("m.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        SF_INFO info {};
+        const std::vector<int> data = pcm24(path("m.wav"), info);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_NEAR(double(info.frames) / info.samplerate, c.seconds, 0.005);
+        EXPECT_GT(*std::max_element(data.begin(), data.end()), 1 << 19); // heard, not silence
+        QFile::remove(path("m.wav"));
     }
 }

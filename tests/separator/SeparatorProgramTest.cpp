@@ -2,6 +2,7 @@
 // vela-divud-separate end to end on the small fixture model of the neural tests.
 #include "WavFiles.h"
 #include "separation/BackendMessage.h"
+#include "separation/ModelCatalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,35 @@ TEST(SeparatorProgramTest, Writes24BitWavAndFlacStemsAndSubStems)
         ASSERT_EQ(vocals.data.size(), std::size_t(kFixtureFrames * 2));
         EXPECT_GT(vocalsAgainstReference(vocals.data), 30.0) << c.format;
     }
+}
+
+// A stored model cut short is refused with a line that names it and says how to fetch it again.
+TEST(SeparatorProgramTest, ATruncatedStoredModelSaysHowToFetchItAgain)
+{
+    QTemporaryDir dir;
+    const std::string input = writeFixtureInput(dir, 1);
+    QFile model(kFixtures + QStringLiteral("/small4.th"));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    const QString stored = dir.filePath(
+        QStringLiteral("models/") + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first());
+    QDir().mkpath(dir.filePath(QStringLiteral("models")));
+    QFile cut(stored);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(model.readAll().left(model.size() / 2));
+    cut.close();
+
+    QProcess program;
+    program.start(QStringLiteral(VELA_SEPARATE_PATH),
+        {QString::fromStdString(input), QStringLiteral("--output"), dir.filePath(QStringLiteral("out")),
+            QStringLiteral("--models"), dir.filePath(QStringLiteral("models")), QStringLiteral("--model-url"),
+            QStringLiteral("http://127.0.0.1:1/")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(stored + QStringLiteral(" is damaged or incomplete")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("vela-divud-cli models download htdemucs")))
+        << output.toStdString();
 }
 
 TEST(SeparatorProgramTest, SigtermDuringTheModelExits130AndLeavesNothing)
