@@ -19,7 +19,7 @@ std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, Roforme
     if (files.checkpoints.size() != 1)
         throw CheckpointError("A RoFormer model is one checkpoint; "
             + std::to_string(files.checkpoints.size()) + " were given");
-    return RoformerModel::load(files.checkpoints.front(), files.config, family);
+    return RoformerModel::load(files.checkpoints.front(), files.config, family, files.numOverlap);
 }
 
 struct Family

@@ -32,18 +32,24 @@ StateDict StateDict::of(const Checkpoint& checkpoint)
     PickleValuePtr dict = checkpoint.root;
     if (!dict || dict->kind != Kind::Dict)
         throw CheckpointError(checkpoint.path + " is not a usable model file: it holds no model weights");
-    for (const char* wrapper : {"state", "state_dict", "model_state_dict"})
+    for (const char* wrapper : {"state", "state_dict", "model_state_dict", "best_state"})
         if (PickleValuePtr inner = dict->get(wrapper); inner && inner->kind == Kind::Dict)
             dict = inner;
     StateDict out;
     out.m_path = checkpoint.path;
+    // Weights saved from a data-parallel wrapper all start with "module.".
+    bool wrapped = !dict->entries.empty();
+    for (const auto& entry : dict->entries)
+        wrapped
+            = wrapped && entry.first && entry.first->isString() && entry.first->text.rfind("module.", 0) == 0;
     for (const auto& [key, value] : dict->entries) {
         if (!key || !key->isString())
             throw CheckpointError(checkpoint.path + " is not a usable model file: a weight has no name");
         if (!value || value->kind != Kind::Tensor)
             throw CheckpointError(checkpoint.path + " is not a usable model file: the weight " + key->text
                 + " is not a tensor");
-        out.m_weights[key->text] = checkpoint.tensors.at(static_cast<size_t>(value->integer));
+        out.m_weights[wrapped ? key->text.substr(7) : key->text]
+            = checkpoint.tensors.at(static_cast<size_t>(value->integer));
     }
     if (out.m_weights.empty())
         throw CheckpointError(checkpoint.path + " is not a usable model file: it holds no model weights");
@@ -60,9 +66,13 @@ void StateDict::loadInto(torch::nn::Module& net) const
 {
     std::set<std::string> used;
     torch::NoGradGuard noGrad;
-    for (auto& item : net.named_parameters(true)) {
-        const std::string& name = item.key();
-        torch::Tensor& param = item.value();
+    std::vector<std::pair<std::string, torch::Tensor>> targets;
+    for (auto& item : net.named_parameters(true))
+        targets.emplace_back(item.key(), item.value());
+    // Buffers a model registers (running statistics of batch norms) are weights too.
+    for (auto& item : net.named_buffers(true))
+        targets.emplace_back(item.key(), item.value());
+    for (auto& [name, param] : targets) {
         const torch::Tensor* weight = find(name);
         if (!weight)
             throw CheckpointError(m_path + " lacks the model weight " + name);

@@ -11,7 +11,8 @@ namespace vela::neural {
 struct Checkpoint;
 
 /// The named weights of a checkpoint that holds a plain state dict, as the trainers save them:
-/// at the top, or wrapped under "state_dict", "state" or "model_state_dict".
+/// at the top, or wrapped under "state_dict", "state", "model_state_dict" or "best_state"; a
+/// "module." prefix on every name (a data-parallel wrapper's) is dropped.
 class StateDict
 {
 public:
@@ -22,7 +23,7 @@ public:
     /// Null when absent.
     const torch::Tensor* find(const std::string& name) const;
 
-    /// Copies every parameter of `net` from the weight of the same name. Throws CheckpointError
+    /// Copies every parameter and buffer of `net` from the weight of the same name. Throws CheckpointError
     /// naming the first weight that is missing, has another shape, or is left over.
     void loadInto(torch::nn::Module& net) const;
 
