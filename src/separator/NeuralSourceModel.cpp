@@ -18,8 +18,8 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(const vela::neural::ModelFi
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     } catch (const std::bad_alloc&) {
-        throw SeparationJob::Failure(
-            "The model file " + files.checkpoints.front() + " asks for more memory than there is; it may be damaged",
+        throw SeparationJob::Failure("The model file " + files.checkpoints.front()
+                + " asks for more memory than there is; it may be damaged",
             "MODEL_FILE");
     } catch (const std::exception& error) {
         // The tensor library's checks on the weights end here when the file does not fit the model.
