@@ -71,8 +71,7 @@ int main(int argc, char** argv)
     }
     vela::neural::setComputeThreads(options.threads);
     ProtocolWriter writer(1);
-    return SeparatorProgram::run(options, writer,
-        [&options](const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights) {
-            return NeuralSourceModel::load(paths, weights, options.precision);
-        });
+    return SeparatorProgram::run(options, writer, [&options](const vela::neural::ModelFiles& files) {
+        return NeuralSourceModel::load(files, options.precision);
+    });
 }
