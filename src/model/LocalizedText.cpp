@@ -95,6 +95,11 @@ constexpr std::array kTable {
         "Bucle (L) — [ y ] fijan su inicio y su fin, Esc lo quita",
         "Boucle (L) — [ et ] en fixent le début et la fin, Échap la retire",
         "Schleife (L) — [ und ] setzen Anfang und Ende, Esc entfernt sie"},
+    Entry {TextId::waitingForSeparationText, "Waiting for separation…", "Esperando la separación…",
+        "En attente de la séparation…", "Warten auf die Trennung…"},
+    Entry {TextId::exportAfterSeparationText, "Available once the separation has finished",
+        "Disponible cuando termine la separación", "Disponible une fois la séparation terminée",
+        "Verfügbar, sobald die Trennung abgeschlossen ist"},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -103,7 +108,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::loopHelpText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::exportAfterSeparationText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

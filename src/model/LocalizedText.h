@@ -56,6 +56,8 @@ enum class TextId
     speedHelpText,
     pitchHelpText,
     loopHelpText,
+    waitingForSeparationText,
+    exportAfterSeparationText,
 };
 
 /// The text for an id in a language; every id has all four translations. Any thread.

@@ -50,12 +50,13 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::languageChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::loadedTracksChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::outputFolderChanged, this, &BottomBarView::refresh);
+    connect(m_state, &AppState::playingWhileSeparatingChanged, this, &BottomBarView::refresh);
     refresh();
 }
 
 void BottomBarView::exportMix()
 {
-    if (isExporting() || m_state->loadedTracks().isEmpty())
+    if (isExporting() || m_state->loadedTracks().isEmpty() || m_state->isPlayingWhileSeparating())
         return;
     setExporting(Export::mix);
     runExport(Export::mix);
@@ -63,7 +64,7 @@ void BottomBarView::exportMix()
 
 void BottomBarView::exportStemFile()
 {
-    if (isExporting() || m_state->loadedTracks().isEmpty())
+    if (isExporting() || m_state->loadedTracks().isEmpty() || m_state->isPlayingWhileSeparating())
         return;
     setExporting(Export::stemFile);
     runExport(Export::stemFile);
@@ -94,7 +95,12 @@ void BottomBarView::setExporting(Export what)
 void BottomBarView::refresh()
 {
     const Language language = m_state->language();
-    const bool hasTracks = !m_state->loadedTracks().isEmpty();
+    // Stems still being separated are played, not exported: the exports wait for the end.
+    const bool separating = m_state->isPlayingWhileSeparating();
+    const bool hasTracks = !m_state->loadedTracks().isEmpty() && !separating;
+    const QString waitTip = separating ? text(TextId::exportAfterSeparationText, language) : QString();
+    m_export->setToolTip(waitTip);
+    m_exportStemFile->setToolTip(waitTip);
     const bool mixExporting = m_exporting == Export::mix;
     m_export->setSymbolName(mixExporting ? QStringLiteral("arrow.triangle.2.circlepath")
                                          : QStringLiteral("arrow.down.circle.fill"));

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/StageTitle.h"
 #include "model/LocalizedText.h"
+#include "audio/AudioEngine.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
@@ -98,6 +99,7 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::loadedTracksChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::exportNoticeChanged, this, &StatusHeaderView::refresh);
+    connect(m_state->audioEngine(), &AudioEngine::isWaitingForSeparationChanged, this, &StatusHeaderView::refresh);
     refresh();
 }
 
@@ -144,7 +146,10 @@ void StatusHeaderView::refresh()
     m_title->setText(title);
     m_title->setToolTip(title);
     const QString notice = m_state->exportNotice();
-    const QString subtitle = notice.isEmpty() ? StageTitle::subtitle(stage, loaded) : notice;
+    QString subtitle = notice.isEmpty() ? StageTitle::subtitle(stage, loaded) : notice;
+    // Playback caught up with the separation: it goes on by itself once more is separated.
+    if (m_state->audioEngine()->isWaitingForSeparation())
+        subtitle = text(TextId::waitingForSeparationText, language);
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     m_revealExport->setTitle(text(TextId::openFolderText, language));

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "audio/AudioEngine.h"
 #include "audio/PracticeControls.h"
+#include "model/LocalizedText.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Easing.h"
 #include "ui/components/Fonts.h"
@@ -126,8 +127,9 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     connect(t, &StemTrack::isSoloedChanged, this, &StemRowView::refreshToggles);
     connect(t, &StemTrack::displayNameChanged, this, [this] {
         m_name->setText(m_track->displayName());
-        m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+        refreshExport();
     });
+    connect(m_state, &AppState::playingWhileSeparatingChanged, this, &StemRowView::refreshExport);
     // Any other stem's solo decides whether this one is heard.
     for (const StemTrackPtr& other : m_state->loadedTracks()) {
         if (other != m_track)
@@ -141,12 +143,21 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     connect(m_waveform, &WaveformView::seekRequested, engine,
         [engine](double fraction) { engine->seek(fraction * engine->totalDuration()); });
 
-    m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+    refreshExport();
     refreshWaveform();
     refreshVolume();
     refreshToggles();
     m_fade->stop();
     m_opacity->setOpacity(m_targetOpacity);
+}
+
+void StemRowView::refreshExport()
+{
+    // The stem's file is in place only once the separation has finished.
+    const bool separating = m_state->isPlayingWhileSeparating();
+    m_export->setEnabled(!separating);
+    m_export->setToolTip(separating ? text(TextId::exportAfterSeparationText, m_state->language())
+                                    : QStringLiteral("Export ") + m_track->displayName());
 }
 
 QString StemRowView::percentText() const
