@@ -29,8 +29,9 @@ namespace {
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
+    return file.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+        : QStringLiteral("?");
 }
 
 } // namespace
@@ -53,8 +54,8 @@ int main(int argc, char** argv)
     env.homeDirectory = root.filePath(QStringLiteral("home"));
     env.modelsDirectory = root.filePath(QStringLiteral("models"));
     env.separatorProgram = QStringLiteral(VELA_SEPARATE_PATH);
-    const ModelCatalog::Entry* entry
-        = ModelCatalog::find(quality == QLatin1String("high") ? QStringLiteral("htdemucs_ft") : QStringLiteral("htdemucs"));
+    const ModelCatalog::Entry* entry = ModelCatalog::find(
+        quality == QLatin1String("high") ? QStringLiteral("htdemucs_ft") : QStringLiteral("htdemucs"));
     for (const QString& name : entry->files) {
         const QString placed = QDir(env.modelsDirectory).filePath(name);
         if (!QFile::exists(placed) && !QFile::link(QFile::decodeName(argv[1]), placed)) {
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
     audio->setParent(&state);
     separator->setParent(&state);
     state.setEngineKind(SeparationEngineKind::builtIn);
-    state.setQuality(quality == QLatin1String("high") ? SeparationQuality::high : SeparationQuality::standard);
+    state.setQuality(
+        quality == QLatin1String("high") ? SeparationQuality::high : SeparationQuality::standard);
     state.setPlaysWhileSeparating(true);
     state.loadInputFile(QUrl::fromLocalFile(QFile::decodeName(argv[2])));
     state.setOutputFolder(QUrl::fromLocalFile(root.filePath(QStringLiteral("out"))));

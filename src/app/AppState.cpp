@@ -382,7 +382,8 @@ QCoro::Task<> AppState::startSeparation()
 
 void AppState::followStemFrames(const StemFrames& frames)
 {
-    if (!m_live.listening)
+    // What a cancelled run still says before it ends is not shown any more.
+    if (!m_live.listening || m_separator->isCancelling())
         return;
     if (m_live.started) {
         if (const StemTrackPtr track = m_live.tracks.value(frames.path))
@@ -412,8 +413,8 @@ void AppState::followStemFrames(const StemFrames& frames)
     const std::optional<AudioEngineError> error = m_audioEngine->loadGrowingTracks(growing);
     if (error && error->kind() != AudioEngineError::Kind::engineStartFailed) {
         // Not playable while written: the stems come into the mixer at the end, as they always did.
-        m_separator->appendLog(QStringLiteral("Cannot play the stems while they are separated: ")
-            + error->description());
+        m_separator->appendLog(
+            QStringLiteral("Cannot play the stems while they are separated: ") + error->description());
         m_live.listening = false;
         setLoadedTracks({});
         return;
@@ -438,7 +439,12 @@ QCoro::Task<> AppState::followStemFile(QString path)
     // A stem made from a whole one (a drum or vocal part) joins the rows once it is written.
     if (!m_live.started || m_live.tracks.contains(path))
         co_return;
-    const StemTrackPtr track = TrackFactory::makeTracks({QUrl::fromLocalFile(path)}).first();
+    // Lists filled one by one: GCC 12 cannot put a braced list into a coroutine's frame.
+    QList<QUrl> urls;
+    urls.append(QUrl::fromLocalFile(path));
+    const StemTrackPtr track = TrackFactory::makeTracks(urls).first();
+    StemTrackList joining;
+    joining.append(track);
     m_live.tracks.insert(path, track);
     StemTrackList tracks = m_loadedTracks;
     tracks.append(track);
@@ -446,7 +452,7 @@ QCoro::Task<> AppState::followStemFile(QString path)
         return TrackFactory::rank(a->category().id) < TrackFactory::rank(b->category().id);
     });
     const QPointer<AppState> self(this);
-    const std::optional<AudioEngineError> error = co_await m_audioEngine->addTracks({track});
+    const std::optional<AudioEngineError> error = co_await m_audioEngine->addTracks(joining);
     if (!self || !m_live.started || error)
         co_return; // the end of the run loads what is missing, and reports what fails
     setLoadedTracks(tracks);

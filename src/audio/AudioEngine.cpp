@@ -223,7 +223,8 @@ std::optional<AudioEngineError> AudioEngine::loadGrowingTracks(const QList<Growi
             auto envelope = std::make_shared<GrowingEnvelope>(stem.partialPath, stem.totalFrames);
             const QString name = QFileInfo(stem.track->fileURL().toLocalFile()).fileName();
             auto stream = std::make_shared<StreamedStem>(source, stem.totalFrames, name);
-            m_stemNodes.insert(stem.track->id(), StemNode {stream, 1.0f, -1, stream, false, source, envelope});
+            m_stemNodes.insert(
+                stem.track->id(), StemNode {stream, 1.0f, -1, stream, false, source, envelope});
             m_orderedIDs.append(stem.track->id());
             streams.push_back(stream);
             stem.track->setSampleRate(rate);
@@ -326,16 +327,17 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::addTracks(StemTrackLis
             continue;
         const QUrl url = track->fileURL();
         const bool gather = m_gathersEnvelopes;
-        auto reading = QtConcurrent::run([url, gather, cancelled]() -> std::pair<ScanOutcome, PeakEnvelopePtr> {
-            PeakEnvelopeBuilder builder;
-            const StemBlockObserver observer
-                = [&builder](int, const float* interleaved, std::int64_t frames, int channels, double) {
-                      builder.pushInterleaved(interleaved, channels, frames);
-                  };
-            ScanOutcome outcome = scan(url, 0, gather ? observer : StemBlockObserver(), cancelled.get());
-            const double rate = outcome.stem ? outcome.stem->sampleRate : 0.0;
-            return {std::move(outcome), gather ? builder.finish(rate) : nullptr};
-        });
+        auto reading = QtConcurrent::run(
+            [url, gather, cancelled]() -> std::pair<ScanOutcome, PeakEnvelopePtr> {
+                PeakEnvelopeBuilder builder;
+                const StemBlockObserver observer
+                    = [&builder](int, const float* interleaved, std::int64_t frames, int channels, double) {
+                          builder.pushInterleaved(interleaved, channels, frames);
+                      };
+                ScanOutcome outcome = scan(url, 0, gather ? observer : StemBlockObserver(), cancelled.get());
+                const double rate = outcome.stem ? outcome.stem->sampleRate : 0.0;
+                return {std::move(outcome), gather ? builder.finish(rate) : nullptr};
+            });
         auto [outcome, envelope] = co_await reading;
         if (!self || m_loadGeneration != generation || (!outcome.error && !outcome.stem))
             co_return std::nullopt;
@@ -343,6 +345,8 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::addTracks(StemTrackLis
             failure = outcome.error;
             break;
         }
+        if (m_stemNodes.contains(track->id()))
+            continue; // added by another call meanwhile
         StreamedStemPtr stream;
         try {
             stream = makeStream(*outcome.stem, m_sampleRate, url);
@@ -363,8 +367,8 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::addTracks(StemTrackLis
         co_return failure;
     std::vector<StreamedStemPtr> streams;
     for (const QUuid& id : std::as_const(m_orderedIDs)) {
-        if (const StreamedStemPtr& stream = m_stemNodes.value(id).stream)
-            streams.push_back(stream);
+        if (StreamedStemPtr stream = m_stemNodes.value(id).stream)
+            streams.push_back(std::move(stream));
     }
     m_streamer.setStems(streams);
     // Handed to the mixer once their first frames are read in, so playback does not hold for

@@ -21,7 +21,8 @@ constexpr std::int64_t kMaxHeaderBytes = 1 << 16;
 
 std::uint32_t le32(const unsigned char* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
 }
 
 std::uint16_t le16(const unsigned char* p)
@@ -92,7 +93,8 @@ GrowingWavSource::GrowingWavSource(const QString& path, std::int64_t writtenFram
             }
             if (std::memcmp(chunk, "fmt ", 4) == 0) {
                 unsigned char format[40] {};
-                if (size < 16 || readAt(m_fd, format, std::min<std::size_t>(size, sizeof format), at + 8) < 16)
+                if (size < 16
+                    || readAt(m_fd, format, std::min<std::size_t>(size, sizeof format), at + 8) < 16)
                     throw AudioEngineError::unsupportedFormat();
                 std::uint16_t tag = le16(format);
                 // The extensible form names the real format in the first two bytes of its GUID.
@@ -140,12 +142,14 @@ void GrowingWavSource::seek(std::int64_t frame)
 std::int64_t GrowingWavSource::read(float* out, std::int64_t frames)
 {
     const std::int64_t written = m_written->load(std::memory_order_acquire);
-    const std::int64_t count = std::clamp<std::int64_t>(written - m_position, 0, std::max<std::int64_t>(frames, 0));
+    const std::int64_t count
+        = std::clamp<std::int64_t>(written - m_position, 0, std::max<std::int64_t>(frames, 0));
     if (count == 0)
         return 0;
     const std::size_t frameBytes = std::size_t(m_channels) * std::size_t(m_bytesPerSample);
     m_bytes.resize(std::size_t(count) * frameBytes);
-    const std::int64_t got = readAt(m_fd, m_bytes.data(), m_bytes.size(), m_dataOffset + m_position * std::int64_t(frameBytes));
+    const std::int64_t got
+        = readAt(m_fd, m_bytes.data(), m_bytes.size(), m_dataOffset + m_position * std::int64_t(frameBytes));
     // Announced but not in the file: the writer went wrong; the caller sees a short read.
     const std::int64_t whole = got / std::int64_t(frameBytes);
     const std::size_t samples = std::size_t(whole) * std::size_t(m_channels);
@@ -156,8 +160,8 @@ std::int64_t GrowingWavSource::read(float* out, std::int64_t frames)
             out[i] = float(std::int16_t(le16(in))) / 32768.0f;
     } else {
         for (std::size_t i = 0; i < samples; ++i, in += 3) {
-            const std::int32_t value = std::int32_t(std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16
-                | std::uint32_t(in[2]) << 24);
+            const std::int32_t value = std::int32_t(
+                std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 24);
             out[i] = float(value) * (1.0f / 2147483648.0f);
         }
     }

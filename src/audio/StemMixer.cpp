@@ -190,7 +190,8 @@ void StemMixer::render(float* const* out, int channelCount, int blockFrames) noe
         m_waitingForStems = true; // and, once written, until it is read in
     else if (playing && m_waitingForStems)
         m_waitingForStems = !stemsReadyAt(position);
-    const auto frameCount = int(std::min<std::int64_t>(blockFrames, std::max<std::int64_t>(ready - position, 0)));
+    const auto frameCount
+        = int(std::min<std::int64_t>(blockFrames, std::max<std::int64_t>(ready - position, 0)));
     if (!playing || m_waitingForStems || frameCount <= 0) {
         // Nothing sounds, so the next block may start right at the target gains.
         for (int i = 0; set && i < set->count; ++i)

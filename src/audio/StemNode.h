@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/StemAudio.h"
 #include "audio/GrowingWavSource.h"
+#include "audio/StemAudio.h"
 #include "audio/StreamedStem.h"
 
 class GrowingEnvelope;

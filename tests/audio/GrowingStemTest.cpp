@@ -108,7 +108,8 @@ TEST(GrowingWavSourceTest, ReadsOnlyTheAnnouncedFramesAndTheSamplesOfTheFinished
 TEST(GrowingWavSourceTest, RefusesWhatIsNotAGrowingPcmWavFile)
 {
     QTemporaryDir dir;
-    const QString floats = writeConstant(dir.filePath(QStringLiteral("f.wav")), kRate, 0.1, 0.5f).toLocalFile();
+    const QString floats
+        = writeConstant(dir.filePath(QStringLiteral("f.wav")), kRate, 0.1, 0.5f).toLocalFile();
     QFile text(dir.filePath(QStringLiteral("t.wav")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("RIFF....WAVEjunk");
@@ -196,10 +197,11 @@ TEST_F(GrowingPlaybackTest, PlaysUpToTheWrittenFramesWaitsThereAndGoesOnByItself
     const std::vector<float> second = play(kChunk);
     EXPECT_FALSE(m_engine->isWaitingForSeparation());
     EXPECT_EQ(m_engine->mixer().position(), 3 * kChunk);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_engine->envelope(tracks[1]->id())->frameCount() == rest.written(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_engine->envelope(tracks[1]->id())->frameCount() == rest.written(); }));
 
     // A seek past the written frames waits there too.
-    m_engine->seek(double(5 * kChunk) / kRate);
+    m_engine->seek((double(5 * kChunk) + 0.5) / kRate);
     play(kChunk);
     EXPECT_EQ(m_engine->mixer().position(), 5 * kChunk);
     EXPECT_TRUE(m_engine->isWaitingForSeparation());
@@ -217,9 +219,11 @@ TEST_F(GrowingPlaybackTest, PlaysUpToTheWrittenFramesWaitsThereAndGoesOnByItself
     // What was heard is the finished stems' sum at the frames it was heard for.
     const std::vector<float> a = readAll(tracks[0]->fileURL().toLocalFile());
     const std::vector<float> b = readAll(tracks[1]->fileURL().toLocalFile());
-    const auto expectMix = [&](const std::vector<float>& heard, std::int64_t from, std::int64_t at, std::int64_t n) {
+    const auto expectMix = [&](const std::vector<float>& heard, std::int64_t from, std::int64_t at,
+                               std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i)
-            ASSERT_FLOAT_EQ(heard[std::size_t(from + i)], a[std::size_t(at + i)] + b[std::size_t(at + i)]) << at + i;
+            ASSERT_FLOAT_EQ(heard[std::size_t(from + i)], a[std::size_t(at + i)] + b[std::size_t(at + i)])
+                << at + i;
     };
     expectMix(first, 0, 0, 2 * kChunk);
     expectMix(second, 0, 2 * kChunk, kChunk);

@@ -198,7 +198,7 @@ TEST(ProtocolReader, StemFramesReachTheEngineOnlyWhenWholeAndInsideTheRunFolder)
     const auto line = [&](const QString& partial, const QString& frames, const QString& total) {
         return QStringLiteral(R"({"type":"stem_frames","stem":"vocals","path":"%1/vocals.wav",)"
                               R"("partial":"%2","frames":%3,"total":%4})")
-                   .arg(folder, partial, frames, total)
+            .arg(folder, partial, frames, total)
             .toUtf8();
     };
     const QString inside = folder + QStringLiteral("/.vocals.wav.x.part");
@@ -213,11 +213,13 @@ TEST(ProtocolReader, StemFramesReachTheEngineOnlyWhenWholeAndInsideTheRunFolder)
         {"whole", line(inside, "8192", "441000"), true, {}},
         {"all written", line(inside, "441000", "441000"), true, {}},
         {"outside", line(harness.path(QStringLiteral("elsewhere.wav")), "1", "2"), false,
-            {QStringLiteral("Ignored a stem outside the output folder: ") + harness.path(QStringLiteral("elsewhere.wav"))}},
+            {QStringLiteral("Ignored a stem outside the output folder: ")
+                + harness.path(QStringLiteral("elsewhere.wav"))}},
         {"more than the total", line(inside, "3", "2"), false, {}},
         {"negative", line(inside, "-1", "2"), false, {}},
         {"fractional", line(inside, "1.5", "2"), false, {}},
-        {"frames as text", line(inside, "\"1\"", "2"), false, {QString::fromUtf8(line(inside, "\"1\"", "2"))}},
+        {"frames as text", line(inside, "\"1\"", "2"), false,
+            {QString::fromUtf8(line(inside, "\"1\"", "2"))}},
         {"no partial", R"({"type":"stem_frames","stem":"v","path":"/x","frames":1,"total":2})", false, {}},
     };
     for (const Case& c : cases) {

@@ -98,9 +98,11 @@ TEST(BuiltInAppFlowTest, StemsPlayedWhileSeparatedEqualThoseOfARunNotListenedTo)
     for (const bool listening : {false, true}) {
         SCOPED_TRACE(listening ? "listened to" : "not listened to");
         state.setPlaysWhileSeparating(listening);
-        state.setOutputFolder(QUrl::fromLocalFile(harness.path(QString::fromLatin1(listening ? "heard" : "unheard"))));
+        state.setOutputFolder(
+            QUrl::fromLocalFile(harness.path(QString::fromLatin1(listening ? "heard" : "unheard"))));
         QCoro::waitFor(state.startSeparation());
-        ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete) << engine->stage().text().toStdString();
+        ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
+            << engine->stage().text().toStdString();
         EXPECT_FALSE(state.isPlayingWhileSeparating());
         ASSERT_EQ(state.loadedTracks().size(), 3);
         EXPECT_TRUE(state.audioEngine()->isLoaded());

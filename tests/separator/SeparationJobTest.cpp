@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparationJob.h"
 #include "WavFiles.h"
-#include "separation/BackendMessage.h"
 #include "audio/GrowingWavSource.h"
+#include "separation/BackendMessage.h"
 #include "separation/RunMarker.h"
 #include "separator/InputAudio.h"
 #include "separator/ProtocolWriter.h"
@@ -410,7 +410,8 @@ TEST_F(SeparationJobTest, FinalStemsAreAnnouncedAsTheyGrowAndReadableUpToTheAnno
                 EXPECT_GT(frames, lastFrames[stem]) << stem;
                 lastFrames[stem] = frames;
                 EXPECT_EQ(*m.total, double(kFrames));
-                EXPECT_EQ(*m.path, folder + "/" + QString::fromStdString(stem) + StemFormats::fileExtension(format));
+                EXPECT_EQ(*m.path,
+                    folder + "/" + QString::fromStdString(stem) + StemFormats::fileExtension(format));
                 EXPECT_TRUE(m.partial->startsWith(folder + "/.")) << m.partial->toStdString();
                 GrowingWavSource source(*m.partial, frames, kFrames);
                 std::vector<float> samples(std::size_t(kFrames * 2));
@@ -430,7 +431,8 @@ TEST_F(SeparationJobTest, FinalStemsAreAnnouncedAsTheyGrowAndReadableUpToTheAnno
         ASSERT_EQ(heard.size(), 2u);
         for (const auto& [stem, samples] : heard) {
             EXPECT_EQ(lastFrames[stem], kFrames) << stem;
-            const auto final = WavFiles::readFloat(out + "/" + stem + StemFormats::fileExtension(format).toStdString());
+            const auto final
+                = WavFiles::readFloat(out + "/" + stem + StemFormats::fileExtension(format).toStdString());
             EXPECT_EQ(samples, final.data) << stem;
         }
         // Nothing of the growing files, the copies or the marker is left.

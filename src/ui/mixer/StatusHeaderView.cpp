@@ -3,8 +3,8 @@
 
 #include "app/AppState.h"
 #include "app/StageTitle.h"
-#include "model/LocalizedText.h"
 #include "audio/AudioEngine.h"
+#include "model/LocalizedText.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
@@ -99,7 +99,8 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::loadedTracksChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::exportNoticeChanged, this, &StatusHeaderView::refresh);
-    connect(m_state->audioEngine(), &AudioEngine::isWaitingForSeparationChanged, this, &StatusHeaderView::refresh);
+    connect(m_state->audioEngine(), &AudioEngine::isWaitingForSeparationChanged, this,
+        &StatusHeaderView::refresh);
     refresh();
 }
 
