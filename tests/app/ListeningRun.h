@@ -77,7 +77,7 @@ protected:
     {
         std::int64_t at = -1;
         int still = 0;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 m_audio->waitUntilBuffered(200);
                 const std::int64_t before = m_audio->mixer().position();

@@ -220,7 +220,11 @@ TEST(ProtocolReader, StemFramesReachTheEngineOnlyWhenWholeAndInsideTheRunFolder)
         {"fractional", line(inside, "1.5", "2"), false, {}},
         {"frames as text", line(inside, "\"1\"", "2"), false,
             {QString::fromUtf8(line(inside, "\"1\"", "2"))}},
-        {"no partial", R"({"type":"stem_frames","stem":"v","path":"/x","frames":1,"total":2})", false, {}},
+        {"no partial",
+            QStringLiteral(R"({"type":"stem_frames","stem":"v","path":"%1/v.wav","frames":1,"total":2})")
+                .arg(folder)
+                .toUtf8(),
+            false, {}},
     };
     for (const Case& c : cases) {
         auto engine = harness.makeEngine();

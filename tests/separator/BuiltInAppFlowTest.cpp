@@ -84,7 +84,7 @@ TEST(BuiltInAppFlowTest, StemsPlayedWhileSeparatedEqualThoseOfARunNotListenedTo)
             + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first()));
     const QString input = harness.path(QStringLiteral("Song.wav"));
     WavFiles::write(
-        input.toStdString(), 44100, 2, 200000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
+        input.toStdString(), 44100, 2, 120000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
 
     QSettings settings(harness.path(QStringLiteral("settings.ini")), QSettings::IniFormat);
     CannedDialogs dialogs;
