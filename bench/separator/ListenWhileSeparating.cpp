@@ -88,22 +88,39 @@ int main(int argc, char** argv)
         if (state.isPlayingWhileSeparating() && rowsAt < 0) {
             rowsAt = clock.elapsed();
             audio->play();
+            std::printf("rows shown after      %8.2f s\n", rowsAt / 1000.0);
+            std::fflush(stdout);
         }
     });
     QObject::connect(audio, &AudioEngine::isWaitingForSeparationChanged, [&] {
         if (audio->isWaitingForSeparation()) {
             ++waits;
             waitStarted = clock.elapsed();
+            std::printf("waiting at %8.2f s of the song, %8.2f s after Separate\n", audio->currentTime(),
+                waitStarted / 1000.0);
         } else if (waitStarted >= 0) {
             waited += clock.elapsed() - waitStarted;
+            std::printf("  went on after %.2f s\n", (clock.elapsed() - waitStarted) / 1000.0);
             waitStarted = -1;
         }
+        std::fflush(stdout);
+    });
+    // The separator's own steps (model loaded, separating), to tell its share from the player's.
+    QObject::connect(separator, &SeparationEngine::stageChanged, [&] {
+        if (separator->stage().kind() != SeparationStage::Kind::processingAudio)
+            std::printf("  stage \"%s\" at %.2f s\n", qPrintable(separator->stage().text()),
+                clock.elapsed() / 1000.0);
+        std::fflush(stdout);
     });
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (heardAt < 0 && audio->mixer().position() > 0)
+        if (heardAt < 0 && audio->mixer().position() > 0) {
             heardAt = clock.elapsed();
+            std::printf(
+                "first frame heard at  %8.2f s (load %s)\n", heardAt / 1000.0, qPrintable(loadAverage()));
+            std::fflush(stdout);
+        }
     });
     poll.start();
 
@@ -114,8 +131,6 @@ int main(int argc, char** argv)
     if (waitStarted >= 0)
         waited += doneAt - waitStarted;
     std::printf("stage: %s\n", qPrintable(separator->stage().text()));
-    std::printf("rows shown after      %8.2f s\n", rowsAt / 1000.0);
-    std::printf("first frame heard at  %8.2f s\n", heardAt / 1000.0);
     std::printf("separation done after %8.2f s\n", doneAt / 1000.0);
     std::printf("playback position     %8.2f s of %.2f s\n", audio->currentTime(), audio->totalDuration());
     std::printf("waits for separation  %d (%.2f s in all)\n", waits, waited / 1000.0);

@@ -136,7 +136,13 @@ TEST_F(MixCommandTest, StemsOfASeparationStillRunningAreRefusedUntilItEnds)
     // with the process, even when the file stays behind.
     const QString marker = m_dir.filePath(".vela-divud-separating");
     QProcess holder;
-    holder.start("flock", {marker, "sleep", "60"});
+    holder.start("/usr/bin/python3",
+        {"-c",
+            "import fcntl, os, sys, time\n"
+            "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "time.sleep(60)\n",
+            marker});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return RunMarker::isRunningIn(m_dir.path()); }));
     for (const QString& stems : {stem(), m_dir.path()}) {
