@@ -10,30 +10,26 @@
 #include <algorithm>
 #include <cmath>
 
-std::shared_ptr<SourceModel> NeuralSourceModel::load(
-    const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)
+std::shared_ptr<SourceModel> NeuralSourceModel::load(const vela::neural::ModelFiles& files)
 {
     auto model = std::make_shared<NeuralSourceModel>();
     try {
-        vela::neural::ModelFiles files;
-        files.checkpoints = paths;
-        files.bagWeights = weights;
         model->m_model = vela::neural::loadModel(files);
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     } catch (const std::bad_alloc&) {
-        throw SeparationJob::Failure(
-            "The model file " + paths.front() + " asks for more memory than there is; it may be damaged",
+        throw SeparationJob::Failure("The model file " + files.checkpoints.front()
+                + " asks for more memory than there is; it may be damaged",
             "MODEL_FILE");
     } catch (const std::exception& error) {
         // The tensor library's checks on the weights end here when the file does not fit the model.
-        throw SeparationJob::Failure("The model file " + paths.front()
+        throw SeparationJob::Failure("The model file " + files.checkpoints.front()
                 + " is damaged or not a model this program supports: " + ErrorText::plain(error),
             "MODEL_FILE");
     }
     if (model->m_model->sampleRate() != InputAudio::kSampleRate || model->m_model->audioChannels() != 2)
         throw SeparationJob::Failure(
-            "The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
+            "The model " + files.checkpoints.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
     return model;
 }
 

@@ -117,7 +117,7 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
     const QString modelName = QString::fromStdString(options.model);
     const auto provider = [&](ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
         if (!options.modelFiles.empty())
-            return loader(options.modelFiles, {});
+            return loader({options.modelFiles, {}, options.modelConfig, options.modelType});
         const ModelCatalog::Entry* entry = ModelCatalog::find(modelName);
         if (!entry)
             throw SeparationJob::Failure("Unknown model: " + options.model, "BAD_MODEL");
@@ -126,7 +126,7 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
             ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
         const std::vector<std::string> paths = fetcher.fetch(*entry, out);
         try {
-            return loader(paths, entry->weights);
+            return loader({paths, entry->weights, {}, {}});
         } catch (const SeparationJob::Failure& failure) {
             // A file cut short or damaged after it was saved: say which and how to mend it.
             if (const auto why = ModelFetcher::damaged(*entry, paths))
