@@ -3,6 +3,8 @@
 
 #include "neural/demucs/ModelBag.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/mdx23c/MDX23CModel.h"
+#include "neural/scnet/SCNetModel.h"
 
 #include <functional>
 
@@ -11,6 +13,14 @@ namespace vela::neural {
 namespace {
 
 using Loader = std::function<std::shared_ptr<const SeparationModel>(const ModelFiles&)>;
+
+const std::string& single(const ModelFiles& files)
+{
+    if (files.checkpoints.size() != 1)
+        throw CheckpointError(
+            "This model is one checkpoint; " + std::to_string(files.checkpoints.size()) + " were given");
+    return files.checkpoints.front();
+}
 
 struct Family
 {
@@ -23,6 +33,8 @@ const std::vector<Family>& families()
 {
     static const std::vector<Family> table = {
         {"htdemucs", [](const ModelFiles& f) { return ModelBag::load(f.checkpoints, f.bagWeights); }},
+        {"mdx23c", [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config); }},
+        {"scnet", [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config); }},
     };
     return table;
 }
