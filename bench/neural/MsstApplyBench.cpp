@@ -21,8 +21,8 @@ using namespace vela::neural;
 int main(int argc, char** argv)
 {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: %s THREADS FAMILY MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32 [TRACE.json]\n",
-            argv[0]);
+        std::fprintf(stderr,
+            "usage: %s THREADS FAMILY MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32 [TRACE.json]\n", argv[0]);
         return 2;
     }
     setComputeThreads(std::atoi(argv[1]));

@@ -3,7 +3,9 @@
 
 #include "neural/demucs/ModelBag.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/io/YamlConfig.h"
 #include "neural/mdx23c/MDX23CModel.h"
+#include "neural/roformer/RoformerModel.h"
 #include "neural/scnet/SCNetModel.h"
 
 #include <functional>
@@ -22,6 +24,11 @@ const std::string& single(const ModelFiles& files)
     return files.checkpoints.front();
 }
 
+std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, RoformerOptions::Family family)
+{
+    return RoformerModel::load(single(files), files.config, family);
+}
+
 struct Family
 {
     const char* name;
@@ -33,20 +40,33 @@ const std::vector<Family>& families()
 {
     static const std::vector<Family> table = {
         {"htdemucs", [](const ModelFiles& f) { return ModelBag::load(f.checkpoints, f.bagWeights); }},
+        {"bs_roformer", [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::BandSplit); }},
+        {"mel_band_roformer",
+            [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::MelBand); }},
         {"mdx23c", [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config); }},
         {"scnet", [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config); }},
     };
     return table;
 }
 
-// Demucs packages carry their own class; the config-driven families are named by their config.
+// Demucs packages carry their own class; a config-driven family is named by the caller, or
+// recognised by the option only its config has.
 std::string familyOf(const ModelFiles& files)
 {
     if (!files.family.empty())
         return files.family;
     if (files.config.empty())
         return "htdemucs";
-    throw CheckpointError("The model family of " + files.config + " is not known; name it");
+    const YamlConfig config = YamlConfig::read(files.config);
+    if (config.find("model.freqs_per_bands"))
+        return "bs_roformer";
+    if (config.find("model.num_bands"))
+        return "mel_band_roformer";
+    if (config.find("model.num_subbands"))
+        return "mdx23c";
+    if (config.find("model.band_SR"))
+        return "scnet";
+    throw CheckpointError("The model family of " + files.config + " is not known; name it (--model-type)");
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 namespace vela::neural {
 class SeparationModel;
-}
+struct ModelFiles;
+} // namespace vela::neural
 
 /// The separation model of the neural library, streamed over the song segment by segment.
 class NeuralSourceModel : public SourceModel
@@ -15,8 +16,7 @@ class NeuralSourceModel : public SourceModel
 public:
     /// Loads the checkpoints; throws SeparationJob::Failure ("MODEL_FILE") with the reader's
     /// message when one cannot be used.
-    static std::shared_ptr<SourceModel> load(
-        const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights);
+    static std::shared_ptr<SourceModel> load(const vela::neural::ModelFiles& files);
 
     const std::vector<std::string>& sources() const override;
     int sampleRate() const override;

@@ -117,14 +117,14 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
     const QString modelName = QString::fromStdString(options.model);
     const auto provider = [&](ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
         if (!options.modelFiles.empty())
-            return loader(options.modelFiles, {});
+            return loader({options.modelFiles, {}, options.modelConfig, options.modelType});
         const ModelCatalog::Entry* entry = ModelCatalog::find(modelName);
         if (!entry)
             throw SeparationJob::Failure("Unknown model: " + options.model, "BAD_MODEL");
         const ModelFetcher fetcher(
             ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str())),
             ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
-        return loader(fetcher.fetch(*entry, out), entry->weights);
+        return loader({fetcher.fetch(*entry, out), entry->weights, {}, {}});
     };
     SeparationJob job(writer, options.model, provider, options.format);
 

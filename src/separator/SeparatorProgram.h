@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "neural/ModelLoader.h"
 #include "separator/SeparationJob.h"
 #include "separator/SeparatorOptions.h"
 
@@ -12,10 +13,9 @@ class ProtocolWriter;
 class SeparatorProgram
 {
 public:
-    /// Makes the model for a set of checkpoint paths and bag weights; throws
+    /// Makes the model from its files (checkpoints, bag weights, config, family); throws
     /// SeparationJob::Failure.
-    using ModelLoader = std::function<std::shared_ptr<SourceModel>(
-        const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)>;
+    using ModelLoader = std::function<std::shared_ptr<SourceModel>(const vela::neural::ModelFiles& files)>;
 
     static int run(const SeparatorOptions& options, ProtocolWriter& writer, const ModelLoader& loader);
 };

@@ -13,7 +13,8 @@ namespace vela::neural::test {
 
 /// Runs a model's streamed apply over a planar stereo mix, pushed in pieces of odd sizes, and
 /// returns the planes it delivered (source * 2 + channel).
-inline std::vector<std::vector<float>> applyInOddPieces(const SeparationModel& model, const std::vector<float>& planar)
+inline std::vector<std::vector<float>> applyInOddPieces(
+    const SeparationModel& model, const std::vector<float>& planar)
 {
     const int64_t frames = static_cast<int64_t>(planar.size()) / 2;
     std::vector<float> interleaved(planar.size());
@@ -47,7 +48,8 @@ inline std::vector<std::vector<float>> applyInOddPieces(const SeparationModel& m
 
 /// The streamed apply equals the reference's whole-song output (planar sources x channels x
 /// frames) to at least 60 dB on every plane.
-inline void expectApplyMatches(const SeparationModel& model, const std::string& mix, const std::string& reference)
+inline void expectApplyMatches(
+    const SeparationModel& model, const std::string& mix, const std::string& reference)
 {
     const std::vector<float> planar = readFloats(fixture(mix));
     const int64_t frames = static_cast<int64_t>(planar.size()) / 2;
@@ -57,7 +59,8 @@ inline void expectApplyMatches(const SeparationModel& model, const std::string& 
     const auto out = applyInOddPieces(model, planar);
     for (int64_t k = 0; k < planes; ++k) {
         ASSERT_EQ(static_cast<int64_t>(out[k].size()), frames) << reference;
-        EXPECT_GE(sdr(expected.data() + k * frames, out[k].data(), frames), 60.0) << reference << " plane " << k;
+        EXPECT_GE(sdr(expected.data() + k * frames, out[k].data(), frames), 60.0)
+            << reference << " plane " << k;
     }
 }
 

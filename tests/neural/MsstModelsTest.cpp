@@ -50,15 +50,17 @@ TEST(MsstModelsTest, OneChunkEqualsTheReference)
         SCOPED_TRACE(c.checkpoint);
         const auto model = load(c);
         const int64_t frames = model->chunkFrames();
-        const torch::Tensor input
-            = torch::from_blob(const_cast<float*>(mix.data()), {1, 2, mixFrames}).narrow(2, 0, frames).contiguous();
+        const torch::Tensor input = torch::from_blob(const_cast<float*>(mix.data()), {1, 2, mixFrames})
+                                        .narrow(2, 0, frames)
+                                        .contiguous();
         const torch::Tensor out = forwardOf(*model, input).contiguous();
         const auto sources = static_cast<int64_t>(model->sources().size());
         ASSERT_EQ(out.sizes(), (std::vector<int64_t> {1, sources, 2, frames}));
         const std::vector<float> ref = readFloats(fixture(std::string(c.reference) + "_forward.f32"));
         ASSERT_EQ(static_cast<int64_t>(ref.size()), sources * 2 * frames);
         for (int64_t s = 0; s < sources; ++s)
-            EXPECT_GE(sdr(ref.data() + s * 2 * frames, out.data_ptr<float>() + s * 2 * frames, 2 * frames), 60.0)
+            EXPECT_GE(
+                sdr(ref.data() + s * 2 * frames, out.data_ptr<float>() + s * 2 * frames, 2 * frames), 60.0)
                 << "source " << s;
     }
 }
@@ -89,16 +91,17 @@ TEST(MsstModelsTest, SourcesAndGeometryComeFromTheConfig)
 TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
 {
     const std::string dir = ::testing::TempDir();
-    const auto edited = [&](const char* base, const std::string& name, const std::string& from, const std::string& to) {
-        std::string text = readBytes(fixture(base));
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos)
-            text.replace(at, from.size(), to);
-        const std::string path = dir + "/" + name + ".yaml";
-        std::ofstream(path) << text;
-        return path;
-    };
+    const auto edited
+        = [&](const char* base, const std::string& name, const std::string& from, const std::string& to) {
+              std::string text = readBytes(fixture(base));
+              const size_t at = text.find(from);
+              EXPECT_NE(at, std::string::npos) << from;
+              if (at != std::string::npos)
+                  text.replace(at, from.size(), to);
+              const std::string path = dir + "/" + name + ".yaml";
+              std::ofstream(path) << text;
+              return path;
+          };
     const auto mdx = [&](const std::string& name, const std::string& from, const std::string& to) {
         return edited("mdx23c_small.yaml", name, from, to);
     };
@@ -121,10 +124,12 @@ TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
         {"mdx23c", mdxCkpt, mdx("dimf", "dim_f: 128", "dim_f: 100"),
             "audio.dim_f is not a multiple of the model's sub-bands and scales"},
         {"mdx23c", mdxCkpt, mdx("act", "act: gelu", "act: swish"), "model.act is swish"},
-        {"mdx23c", mdxCkpt, mdx("norm", "norm: InstanceNorm", "norm: GroupNormX"), "model.norm is GroupNormX"},
+        {"mdx23c", mdxCkpt, mdx("norm", "norm: InstanceNorm", "norm: GroupNormX"),
+            "model.norm is GroupNormX"},
         {"mdx23c", mdxCkpt, mdx("width", "num_channels: 8", "num_channels: 9"),
             "has the model weight first_conv.weight of shape [8, 8, 1, 1] where [9, 8, 1, 1] is expected"},
-        {"mdx23c", mdxCkpt, mdx("stems", "- toms\n", "- toms\n  - hh\n"), "final_conv.2.weight of shape [24, 8, 1, 1] where [32, 8, 1, 1] is expected"},
+        {"mdx23c", mdxCkpt, mdx("stems", "- toms\n", "- toms\n  - hh\n"),
+            "final_conv.2.weight of shape [24, 8, 1, 1] where [32, 8, 1, 1] is expected"},
         {"mdx23c", mdxCkpt, mdx("overlap", "num_overlap: 4", "num_overlap: 0"), "inference.num_overlap is 0"},
         {"mdx23c", fixture("mdx23c_batchnorm.ckpt"), fixture("mdx23c_small.yaml"),
             "has the model weight final_conv.2.weight of shape [8, 8, 1, 1] where [24, 8, 1, 1] is expected"},
@@ -138,7 +143,8 @@ TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
         {"scnet", scnCkpt, scn("bands", "- 0.403", "- 0.5"), "model.band_SR does not add up to 1"},
         {"scnet", scnCkpt, scn("kernel", "band_kernel:\n  - 3\n  - 4", "band_kernel:\n  - 3\n  - 5"),
             "model.band_kernel does not fit model.band_stride"},
-        {"scnet", scnCkpt, scn("dims", "dims:\n  - 4", "dims:\n  - 6"), "model.dims does not start with twice"},
+        {"scnet", scnCkpt, scn("dims", "dims:\n  - 4", "dims:\n  - 6"),
+            "model.dims does not start with twice"},
         {"scnet", scnCkpt, scn("names", "  - vocals\n  target", "  target"),
             "training.instruments does not name one stem per model source"},
         {"scnet", scnCkpt, scn("depth", "conv_depths:\n  - 3", "conv_depths:\n  - 2"),

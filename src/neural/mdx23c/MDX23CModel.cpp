@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/mdx23c/MDX23CModel.h"
 
+#include "neural/common/OverlapAddApply.h"
+#include "neural/common/StateDict.h"
 #include "neural/io/Checkpoint.h"
 #include "neural/io/CheckpointError.h"
-#include "neural/common/StateDict.h"
 #include "neural/io/YamlConfig.h"
-#include "neural/common/OverlapAddApply.h"
 
 #include <c10/core/InferenceMode.h>
 
 namespace vela::neural::mdx23c {
 
-
-std::shared_ptr<MDX23CModel> MDX23CModel::load(const std::string& checkpointPath, const std::string& configPath)
+std::shared_ptr<MDX23CModel> MDX23CModel::load(
+    const std::string& checkpointPath, const std::string& configPath)
 {
     if (configPath.empty())
         throw CheckpointError("The model " + checkpointPath + " needs its YAML config (--model-config)");
@@ -21,7 +21,8 @@ std::shared_ptr<MDX23CModel> MDX23CModel::load(const std::string& checkpointPath
     try {
         net = TfcTdfNet(options);
     } catch (const std::exception& error) {
-        throw CheckpointError(configPath + ": the model's settings do not fit together (" + error.what() + ")");
+        throw CheckpointError(
+            configPath + ": the model's settings do not fit together (" + error.what() + ")");
     }
     StateDict::of(Checkpoint::read(checkpointPath)).loadInto(*net);
     net->eval();
@@ -43,8 +44,9 @@ std::unique_ptr<ChunkedApply> MDX23CModel::makeApply(
     geometry.channels = m_options.num_channels;
     geometry.sources = static_cast<int64_t>(m_options.sources.size());
     std::shared_ptr<const MDX23CModel> self = shared_from_this(); // the apply keeps the model alive
-    return std::make_unique<OverlapAddApply>([self](const torch::Tensor& chunk) { return self->forward(chunk); },
-        geometry, totalFrames, std::move(sink), std::move(onSegment));
+    return std::make_unique<OverlapAddApply>(
+        [self](const torch::Tensor& chunk) { return self->forward(chunk); }, geometry, totalFrames,
+        std::move(sink), std::move(onSegment));
 }
 
 } // namespace vela::neural::mdx23c

@@ -15,7 +15,8 @@ class MDX23CModel : public SeparationModel, public std::enable_shared_from_this<
 public:
     /// Reads and checks the config, builds the network and loads every weight of the checkpoint
     /// strictly. Throws CheckpointError naming the file and the field or weight.
-    static std::shared_ptr<MDX23CModel> load(const std::string& checkpointPath, const std::string& configPath);
+    static std::shared_ptr<MDX23CModel> load(
+        const std::string& checkpointPath, const std::string& configPath);
 
     const MDX23COptions& options() const { return m_options; }
     /// (batch, channels, chunk_size) -> (batch, sources, channels, chunk_size).

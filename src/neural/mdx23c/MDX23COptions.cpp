@@ -34,8 +34,10 @@ MDX23COptions MDX23COptions::fromConfig(const YamlConfig& config)
     o.n_fft = bounded(config, "audio.n_fft", 16, 1 << 16);
     o.hop_length = bounded(config, "audio.hop_length", 1, o.n_fft);
     o.dim_f = bounded(config, "audio.dim_f", 1, o.n_fft / 2 + 1);
-    o.sample_rate = config.find("audio.sample_rate") ? bounded(config, "audio.sample_rate", 1000, 1000000) : 44100;
-    const std::string chunkPath = config.find("inference.chunk_size") ? "inference.chunk_size" : "audio.chunk_size";
+    o.sample_rate
+        = config.find("audio.sample_rate") ? bounded(config, "audio.sample_rate", 1000, 1000000) : 44100;
+    const std::string chunkPath
+        = config.find("inference.chunk_size") ? "inference.chunk_size" : "audio.chunk_size";
     o.chunk_size = bounded(config, chunkPath, o.hop_length, 1LL << 26);
     o.num_overlap = bounded(config, "inference.num_overlap", 1, 64);
     if (o.chunk_size / o.num_overlap < 1 || o.chunk_size / 10 < 1)

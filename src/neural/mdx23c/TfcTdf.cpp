@@ -7,7 +7,8 @@ TfcTdfImpl::TfcTdfImpl(int64_t inChannels, int64_t channels, int64_t blocks, int
     int64_t bottleneck, const std::string& norm, const std::string& act)
 {
     for (int64_t i = 0; i < blocks; ++i) {
-        m_blocks->push_back(TfcTdfBlock(i == 0 ? inChannels : channels, channels, freqs, bottleneck, norm, act));
+        m_blocks->push_back(
+            TfcTdfBlock(i == 0 ? inChannels : channels, channels, freqs, bottleneck, norm, act));
     }
     register_module("blocks", m_blocks);
 }

@@ -55,7 +55,6 @@ TfcTdfNetImpl::TfcTdfNetImpl(const MDX23COptions& o)
     appendAct(final_conv, o.act);
     final_conv->push_back(conv1x1(c, static_cast<int64_t>(o.sources.size()) * dimC));
     register_module("final_conv", final_conv);
-
 }
 
 torch::Tensor TfcTdfNetImpl::stft(const torch::Tensor& audio) const

@@ -10,7 +10,8 @@
 
 namespace vela::neural::scnet {
 
-ConvolutionModuleImpl::ConvolutionModuleImpl(int64_t channels, int64_t depth, int64_t compress, int64_t kernel)
+ConvolutionModuleImpl::ConvolutionModuleImpl(
+    int64_t channels, int64_t depth, int64_t compress, int64_t kernel)
 {
     const auto hidden = static_cast<int64_t>(static_cast<double>(channels) / static_cast<double>(compress));
     const int64_t padding = kernel / 2;
@@ -18,7 +19,8 @@ ConvolutionModuleImpl::ConvolutionModuleImpl(int64_t channels, int64_t depth, in
         torch::nn::Sequential layer(torch::nn::GroupNorm(1, channels),
             torch::nn::Conv1d(torch::nn::Conv1dOptions(channels, hidden * 2, kernel).padding(padding)),
             torch::nn::GLU(torch::nn::GLUOptions(1)),
-            torch::nn::Conv1d(torch::nn::Conv1dOptions(hidden, hidden, kernel).padding(padding).groups(hidden)),
+            torch::nn::Conv1d(
+                torch::nn::Conv1dOptions(hidden, hidden, kernel).padding(padding).groups(hidden)),
             torch::nn::GroupNorm(1, hidden), torch::nn::SiLU(), // Swish is SiLU
             torch::nn::Conv1d(torch::nn::Conv1dOptions(hidden, channels, 1)));
         layers->push_back(layer);

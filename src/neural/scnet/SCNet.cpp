@@ -42,8 +42,9 @@ torch::Tensor SCNetImpl::forward(const torch::Tensor& audio)
 
     const int64_t batch = audio.size(0);
     // The reference transforms without a window (a rectangular one), unlike the other families.
-    torch::Tensor x = torch::stft(padded.reshape({-1, padded.size(-1)}), m_options.nfft, hop, m_options.win_size,
-        torch::Tensor(), /*center*/ true, "reflect", m_options.normalized, /*onesided*/ true, /*return_complex*/ true);
+    torch::Tensor x = torch::stft(padded.reshape({-1, padded.size(-1)}), m_options.nfft, hop,
+        m_options.win_size, torch::Tensor(), /*center*/ true, "reflect", m_options.normalized,
+        /*onesided*/ true, /*return_complex*/ true);
     x = torch::view_as_real(x); // (batch * channels, bins, frames, 2)
     const int64_t bins = x.size(1), frames = x.size(2);
     x = x.permute({0, 3, 1, 2}).reshape({batch, 2 * channels, bins, frames});

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/scnet/SCNetModel.h"
 
+#include "neural/common/OverlapAddApply.h"
+#include "neural/common/StateDict.h"
 #include "neural/io/Checkpoint.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/io/YamlConfig.h"
-#include "neural/common/OverlapAddApply.h"
-#include "neural/common/StateDict.h"
 
 #include <c10/core/InferenceMode.h>
 
-
 namespace vela::neural::scnet {
-
 
 std::shared_ptr<SCNetModel> SCNetModel::load(const std::string& checkpointPath, const std::string& configPath)
 {
@@ -22,7 +20,8 @@ std::shared_ptr<SCNetModel> SCNetModel::load(const std::string& checkpointPath, 
     try {
         net = SCNet(options);
     } catch (const std::exception& error) {
-        throw CheckpointError(configPath + ": the model's settings do not fit together (" + error.what() + ")");
+        throw CheckpointError(
+            configPath + ": the model's settings do not fit together (" + error.what() + ")");
     }
     StateDict::of(Checkpoint::read(checkpointPath)).loadInto(*net);
     net->eval();
@@ -44,8 +43,9 @@ std::unique_ptr<ChunkedApply> SCNetModel::makeApply(
     geometry.channels = m_options.audio_channels;
     geometry.sources = static_cast<int64_t>(m_options.sources.size());
     std::shared_ptr<const SCNetModel> self = shared_from_this(); // the apply keeps the model alive
-    return std::make_unique<OverlapAddApply>([self](const torch::Tensor& chunk) { return self->forward(chunk); },
-        geometry, totalFrames, std::move(sink), std::move(onSegment));
+    return std::make_unique<OverlapAddApply>(
+        [self](const torch::Tensor& chunk) { return self->forward(chunk); }, geometry, totalFrames,
+        std::move(sink), std::move(onSegment));
 }
 
 } // namespace vela::neural::scnet

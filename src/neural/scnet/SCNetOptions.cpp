@@ -37,7 +37,8 @@ std::vector<double> numbers(const YamlConfig& config, const std::string& path, s
     return out;
 }
 
-std::vector<int64_t> integers(const YamlConfig& config, const std::string& path, std::vector<int64_t> fallback)
+std::vector<int64_t> integers(
+    const YamlConfig& config, const std::string& path, std::vector<int64_t> fallback)
 {
     return config.find(path) ? config.integers(path) : fallback;
 }
@@ -48,9 +49,9 @@ SCNetOptions SCNetOptions::fromConfig(const YamlConfig& config)
 {
     // The model section is passed to the network as keyword arguments: another key is an
     // argument this network does not have.
-    static const std::vector<std::string> known {"sources", "audio_channels", "dims", "nfft", "hop_size", "win_size",
-        "normalized", "band_SR", "band_stride", "band_kernel", "conv_depths", "compress", "conv_kernel",
-        "num_dplayer", "expand"};
+    static const std::vector<std::string> known {"sources", "audio_channels", "dims", "nfft", "hop_size",
+        "win_size", "normalized", "band_SR", "band_stride", "band_kernel", "conv_depths", "compress",
+        "conv_kernel", "num_dplayer", "expand"};
     for (const std::string& key : config.keys("model"))
         if (std::find(known.begin(), known.end(), key) == known.end())
             config.fail("model." + key, "is a setting the built-in separator does not support");
@@ -73,7 +74,8 @@ SCNetOptions SCNetOptions::fromConfig(const YamlConfig& config)
     o.num_dplayer = bounded(config, "model.num_dplayer", o.num_dplayer, 0, 64);
     o.expand = bounded(config, "model.expand", o.expand, 1, 16);
     o.sample_rate = bounded(config, "audio.sample_rate", 44100, 1000, 1000000);
-    const std::string chunkPath = config.find("inference.chunk_size") ? "inference.chunk_size" : "audio.chunk_size";
+    const std::string chunkPath
+        = config.find("inference.chunk_size") ? "inference.chunk_size" : "audio.chunk_size";
     o.chunk_size = bounded(config, chunkPath, 0, o.hop_size, 1LL << 26);
     o.num_overlap = bounded(config, "inference.num_overlap", 0, 1, 64);
     if (o.chunk_size / o.num_overlap < 1 || o.chunk_size / 10 < 1)
@@ -100,7 +102,8 @@ SCNetOptions SCNetOptions::fromConfig(const YamlConfig& config)
     if (o.dims[1] / o.compress < 1)
         config.fail("model.compress", "leaves the convolution modules no channels");
     // Three bands, as the reference's SD and SU layers are written for.
-    if (o.band_SR.size() != 3 || o.band_stride.size() != 3 || o.band_kernel.size() != 3 || o.conv_depths.size() != 3)
+    if (o.band_SR.size() != 3 || o.band_stride.size() != 3 || o.band_kernel.size() != 3
+        || o.conv_depths.size() != 3)
         config.fail("model.band_SR", "and the other band lists do not describe three bands");
     double sum = 0;
     for (size_t i = 0; i < 3; ++i) {

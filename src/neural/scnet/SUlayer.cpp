@@ -12,7 +12,8 @@ SUlayerImpl::SUlayerImpl(int64_t channelsIn, int64_t channelsOut, const std::vec
 {
     for (size_t i = 0; i < strides.size(); ++i)
         convtrs->push_back(torch::nn::ConvTranspose2d(
-            torch::nn::ConvTranspose2dOptions(channelsIn, channelsOut, {kernels[i], 1}).stride({strides[i], 1})));
+            torch::nn::ConvTranspose2dOptions(channelsIn, channelsOut, {kernels[i], 1})
+                .stride({strides[i], 1})));
     register_module("convtrs", convtrs);
 }
 
@@ -23,7 +24,8 @@ torch::Tensor SUlayerImpl::forward(
     int64_t start = 0;
     for (size_t i = 0; i < convtrs->size(); ++i) {
         const int64_t length = i + 1 < convtrs->size() ? lengths[i] : x.size(2) - start;
-        const torch::Tensor out = convtrs[i]->as<torch::nn::ConvTranspose2d>()->forward(x.narrow(2, start, length));
+        const torch::Tensor out
+            = convtrs[i]->as<torch::nn::ConvTranspose2d>()->forward(x.narrow(2, start, length));
         const int64_t dist = std::abs(originalLengths[i] - out.size(2)) / 2;
         outputs.push_back(out.narrow(2, dist, std::min(originalLengths[i], out.size(2) - dist)));
         start += length;

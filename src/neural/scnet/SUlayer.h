@@ -16,8 +16,8 @@ class SUlayerImpl : public torch::nn::Module
 public:
     SUlayerImpl(int64_t channelsIn, int64_t channelsOut, const std::vector<int64_t>& strides,
         const std::vector<int64_t>& kernels);
-    torch::Tensor forward(
-        const torch::Tensor& x, const std::vector<int64_t>& lengths, const std::vector<int64_t>& originalLengths);
+    torch::Tensor forward(const torch::Tensor& x, const std::vector<int64_t>& lengths,
+        const std::vector<int64_t>& originalLengths);
 
 private:
     torch::nn::ModuleList convtrs;
