@@ -26,7 +26,7 @@ const std::string& single(const ModelFiles& files)
 
 std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, RoformerOptions::Family family)
 {
-    return RoformerModel::load(single(files), files.config, family);
+    return RoformerModel::load(single(files), files.config, family, files.numOverlap);
 }
 
 struct Family
@@ -43,8 +43,10 @@ const std::vector<Family>& families()
         {"bs_roformer", [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::BandSplit); }},
         {"mel_band_roformer",
             [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::MelBand); }},
-        {"mdx23c", [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config); }},
-        {"scnet", [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config); }},
+        {"mdx23c",
+            [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config, f.numOverlap); }},
+        {"scnet",
+            [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config, f.numOverlap); }},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 #include "separation/ModelCatalog.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 const QList<ModelCatalog::Entry>& ModelCatalog::entries()
 {
@@ -26,6 +27,27 @@ const ModelCatalog::Entry* ModelCatalog::find(const QString& name)
             return &entry;
     }
     return nullptr;
+}
+
+const ModelCatalog::Entry* ModelCatalog::findFile(const QString& fileName)
+{
+    for (const Entry& entry : entries()) {
+        if (entry.files.contains(fileName))
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString ModelCatalog::sha256(const QString& fileName)
+{
+    const Entry* entry = findFile(fileName);
+    return entry ? entry->sha256.value(entry->files.indexOf(fileName)).toLower() : QString();
+}
+
+qint64 ModelCatalog::maxFileBytes(const Entry& entry)
+{
+    const qint64 share = qint64(entry.megabytes) * 1000000 / std::max<qint64>(1, entry.files.size());
+    return share + share / 2 + 16 * 1000000;
 }
 
 QString ModelCatalog::defaultRootUrl()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/ModelFetcher.h"
 
+#include "separator/ModelChecksum.h"
 #include "separator/ModelDownloader.h"
 #include "separator/ModelProgress.h"
 #include "separator/ProtocolWriter.h"
@@ -61,8 +62,12 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
             writer.progress(value);
         };
         try {
-            const QString path = ModelDownloader::download(url, m_store.modelsDirectory(), file, onProgress);
+            const QString path = ModelDownloader::download(
+                url, m_store.modelsDirectory(), file, ModelDownloader::Limits::forEntry(entry), onProgress);
             writer.log("[model] Saved " + bytes(path));
+            if (ModelChecksum::onlyPrefixKnown(file))
+                writer.log("[model] Checked the start of its SHA-256 that its name gives (the full "
+                           "checksum of this file is not known yet)");
         } catch (const ModelDownloader::Error& error) {
             throw SeparationJob::Failure(error.what(), "MODEL_DOWNLOAD");
         }
@@ -75,4 +80,18 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
         paths.push_back(QFile::encodeName(*path).toStdString());
     }
     return paths;
+}
+
+std::optional<std::string> ModelFetcher::damaged(
+    const ModelCatalog::Entry& entry, const std::vector<std::string>& paths)
+{
+    for (std::size_t i = 0; i < paths.size() && i < std::size_t(entry.files.size()); ++i) {
+        const QString path = QFile::decodeName(paths[i].c_str());
+        if (!ModelChecksum::fileMatches(path, entry.files[qsizetype(i)]))
+            return "The model file " + bytes(path)
+                + " is damaged or incomplete (its checksum does not match). Fetch it again with "
+                  "\"vela-divud-cli models download "
+                + bytes(entry.name) + "\", or delete the file and separate again.";
+    }
+    return std::nullopt;
 }

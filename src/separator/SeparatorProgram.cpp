@@ -124,7 +124,15 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         const ModelFetcher fetcher(
             ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str())),
             ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
-        return loader({fetcher.fetch(*entry, out), entry->weights, {}, {}});
+        const std::vector<std::string> paths = fetcher.fetch(*entry, out);
+        try {
+            return loader({paths, entry->weights, {}, {}});
+        } catch (const SeparationJob::Failure& failure) {
+            // A file cut short or damaged after it was saved: say which and how to mend it.
+            if (const auto why = ModelFetcher::damaged(*entry, paths))
+                throw SeparationJob::Failure(*why, failure.code());
+            throw;
+        }
     };
     SeparationJob job(writer, options.model, provider, options.format);
 

@@ -5,6 +5,7 @@
 #include "separation/BuiltInSeparator.h"
 #include "separation/ModelCatalog.h"
 #include "separation/ModelStore.h"
+#include "separator/ModelChecksum.h"
 #include "separator/ModelDownloader.h"
 #include "separator/StopFlag.h"
 
@@ -34,14 +35,25 @@ int download(const ModelStore& store, const ModelCatalog::Entry& entry)
     const QString root = ModelDownloader::rootFor({});
     for (const QString& file : entry.files) {
         if (const auto found = store.find(file)) {
-            out << "Already there: " << *found << '\n';
-            continue;
+            if (ModelChecksum::fileMatches(*found, file)) {
+                out << "Already there: " << *found << '\n';
+                continue;
+            }
+            // Fetched again into our folder, which is searched first, so a damaged copy in
+            // the torch hub cache stops mattering too.
+            out << "Damaged or incomplete: " << *found << " (its checksum does not match)\n";
         }
         const QUrl url = ModelDownloader::address(root, entry.folder, file);
         out << "Downloading " << url.toString() << " …\n";
         out.flush();
         try {
-            out << "Saved " << ModelDownloader::download(url, store.modelsDirectory(), file) << '\n';
+            // Said only once the file is in place: the stream would otherwise hold "Saved " when
+            // the download throws, and print it on the way out.
+            const QString saved = ModelDownloader::download(url, store.modelsDirectory(), file);
+            out << "Saved " << saved << '\n';
+            if (ModelChecksum::onlyPrefixKnown(file))
+                out << "(checked against the start of its SHA-256 in its name; the full checksum is not "
+                       "known yet)\n";
         } catch (const ModelDownloader::Error& error) {
             QTextStream(stderr) << error.what() << '\n';
             return 1;

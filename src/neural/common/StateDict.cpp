@@ -32,33 +32,27 @@ StateDict StateDict::of(const Checkpoint& checkpoint)
     PickleValuePtr dict = checkpoint.root;
     if (!dict || dict->kind != Kind::Dict)
         throw CheckpointError(checkpoint.path + " is not a usable model file: it holds no model weights");
-    // best_state: the training packages of the SCNet authors.
     for (const char* wrapper : {"state", "state_dict", "model_state_dict", "best_state"})
         if (PickleValuePtr inner = dict->get(wrapper); inner && inner->kind == Kind::Dict)
             dict = inner;
     StateDict out;
     out.m_path = checkpoint.path;
+    // Weights saved from a data-parallel wrapper all start with "module.".
+    bool wrapped = !dict->entries.empty();
+    for (const auto& entry : dict->entries)
+        wrapped
+            = wrapped && entry.first && entry.first->isString() && entry.first->text.rfind("module.", 0) == 0;
     for (const auto& [key, value] : dict->entries) {
         if (!key || !key->isString())
             throw CheckpointError(checkpoint.path + " is not a usable model file: a weight has no name");
         if (!value || value->kind != Kind::Tensor)
             throw CheckpointError(checkpoint.path + " is not a usable model file: the weight " + key->text
                 + " is not a tensor");
-        out.m_weights[key->text] = checkpoint.tensors.at(static_cast<size_t>(value->integer));
+        out.m_weights[wrapped ? key->text.substr(7) : key->text]
+            = checkpoint.tensors.at(static_cast<size_t>(value->integer));
     }
     if (out.m_weights.empty())
         throw CheckpointError(checkpoint.path + " is not a usable model file: it holds no model weights");
-    // Data-parallel training saves every name under "module.".
-    const std::string prefix = "module.";
-    bool prefixed = true;
-    for (const auto& [name, weight] : out.m_weights)
-        prefixed = prefixed && name.compare(0, prefix.size(), prefix) == 0;
-    if (prefixed) {
-        std::map<std::string, torch::Tensor> stripped;
-        for (auto& [name, weight] : out.m_weights)
-            stripped.emplace(name.substr(prefix.size()), std::move(weight));
-        out.m_weights = std::move(stripped);
-    }
     return out;
 }
 
@@ -72,13 +66,13 @@ void StateDict::loadInto(torch::nn::Module& net) const
 {
     std::set<std::string> used;
     torch::NoGradGuard noGrad;
-    // Buffers too: a batch norm's running statistics are weights of the file like any other.
-    auto tensors = net.named_parameters(true);
+    std::vector<std::pair<std::string, torch::Tensor>> targets;
+    for (auto& item : net.named_parameters(true))
+        targets.emplace_back(item.key(), item.value());
+    // Buffers a model registers (running statistics of batch norms) are weights too.
     for (auto& item : net.named_buffers(true))
-        tensors.insert(item.key(), item.value());
-    for (auto& item : tensors) {
-        const std::string& name = item.key();
-        torch::Tensor& param = item.value();
+        targets.emplace_back(item.key(), item.value());
+    for (auto& [name, param] : targets) {
         const torch::Tensor* weight = find(name);
         if (!weight)
             throw CheckpointError(m_path + " lacks the model weight " + name);

@@ -11,8 +11,8 @@ namespace vela::neural {
 struct Checkpoint;
 
 /// The named weights of a checkpoint that holds a plain state dict, as the trainers save them:
-/// at the top, or wrapped under "state_dict", "state", "model_state_dict" or "best_state", with
-/// a "module." prefix on every name (data-parallel training) taken off.
+/// at the top, or wrapped under "state_dict", "state", "model_state_dict" or "best_state"; a
+/// "module." prefix on every name (a data-parallel wrapper's) is dropped.
 class StateDict
 {
 public:

@@ -16,7 +16,12 @@ std::shared_ptr<MDX23CModel> MDX23CModel::load(
 {
     if (configPath.empty())
         throw CheckpointError("The model " + checkpointPath + " needs its YAML config (--model-config)");
-    const MDX23COptions options = MDX23COptions::fromConfig(YamlConfig::read(configPath));
+    MDX23COptions options = MDX23COptions::fromConfig(YamlConfig::read(configPath));
+    if (numOverlap > 0) {
+        if (numOverlap > 64 || options.chunk_size / numOverlap < 1)
+            throw CheckpointError("An overlap of " + std::to_string(numOverlap) + " chunks is not supported");
+        options.num_overlap = numOverlap;
+    }
     TfcTdfNet net {nullptr};
     try {
         net = TfcTdfNet(options);

@@ -25,12 +25,18 @@ std::string firstGateKey(const RoformerOptions& o)
 
 } // namespace
 
-std::shared_ptr<RoformerModel> RoformerModel::load(
-    const std::string& checkpointPath, const std::string& configPath, RoformerOptions::Family family)
+std::shared_ptr<RoformerModel> RoformerModel::load(const std::string& checkpointPath,
+    const std::string& configPath, RoformerOptions::Family family, int numOverlap)
 {
     if (configPath.empty())
         throw CheckpointError("The model " + checkpointPath + " needs its YAML config (--model-config)");
-    const RoformerOptions options = RoformerOptions::fromConfig(YamlConfig::read(configPath), family);
+    RoformerOptions options = RoformerOptions::fromConfig(YamlConfig::read(configPath), family);
+    if (numOverlap > 0) {
+        if (numOverlap > options.chunkSize / 10)
+            throw CheckpointError("An overlap of " + std::to_string(numOverlap) + " leaves the chunks of "
+                + configPath + " shorter than their fades");
+        options.numOverlap = numOverlap;
+    }
     const StateDict state = StateDict::of(Checkpoint::read(checkpointPath));
     const bool gates = options.time_transformer_depth > 0 && state.has(firstGateKey(options));
     std::shared_ptr<RoformerBase> net;

@@ -20,8 +20,9 @@ class RoformerModel : public SeparationModel, public std::enable_shared_from_thi
 {
 public:
     /// Throws CheckpointError naming the file and the field or weight that does not fit.
-    static std::shared_ptr<RoformerModel> load(
-        const std::string& checkpoint, const std::string& config, RoformerOptions::Family family);
+    /// `numOverlap` > 0 replaces the config's inference.num_overlap.
+    static std::shared_ptr<RoformerModel> load(const std::string& checkpoint, const std::string& config,
+        RoformerOptions::Family family, int numOverlap = 0);
     ~RoformerModel() override;
 
     const RoformerOptions& options() const { return m_options; }

@@ -11,11 +11,17 @@
 
 namespace vela::neural::scnet {
 
-std::shared_ptr<SCNetModel> SCNetModel::load(const std::string& checkpointPath, const std::string& configPath)
+std::shared_ptr<SCNetModel> SCNetModel::load(
+    const std::string& checkpointPath, const std::string& configPath, int numOverlap)
 {
     if (configPath.empty())
         throw CheckpointError("The model " + checkpointPath + " needs its YAML config (--model-config)");
-    const SCNetOptions options = SCNetOptions::fromConfig(YamlConfig::read(configPath));
+    SCNetOptions options = SCNetOptions::fromConfig(YamlConfig::read(configPath));
+    if (numOverlap > 0) {
+        if (numOverlap > 64 || options.chunk_size / numOverlap < 1)
+            throw CheckpointError("An overlap of " + std::to_string(numOverlap) + " chunks is not supported");
+        options.num_overlap = numOverlap;
+    }
     SCNet net {nullptr};
     try {
         net = SCNet(options);

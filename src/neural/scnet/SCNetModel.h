@@ -15,7 +15,9 @@ class SCNetModel : public SeparationModel, public std::enable_shared_from_this<S
 public:
     /// Reads and checks the config, builds the network and loads every weight of the checkpoint
     /// strictly. Throws CheckpointError naming the file and the field or weight.
-    static std::shared_ptr<SCNetModel> load(const std::string& checkpointPath, const std::string& configPath);
+    /// `numOverlap` > 0 replaces the config's inference.num_overlap.
+    static std::shared_ptr<SCNetModel> load(
+        const std::string& checkpointPath, const std::string& configPath, int numOverlap = 0);
 
     const SCNetOptions& options() const { return m_options; }
     /// (batch, channels, frames) -> (batch, sources, channels, frames).
