@@ -12,7 +12,7 @@
 namespace vela::neural::mdx23c {
 
 std::shared_ptr<MDX23CModel> MDX23CModel::load(
-    const std::string& checkpointPath, const std::string& configPath)
+    const std::string& checkpointPath, const std::string& configPath, int numOverlap)
 {
     if (configPath.empty())
         throw CheckpointError("The model " + checkpointPath + " needs its YAML config (--model-config)");

@@ -15,8 +15,9 @@ class MDX23CModel : public SeparationModel, public std::enable_shared_from_this<
 public:
     /// Reads and checks the config, builds the network and loads every weight of the checkpoint
     /// strictly. Throws CheckpointError naming the file and the field or weight.
+    /// `numOverlap` > 0 replaces the config's inference.num_overlap.
     static std::shared_ptr<MDX23CModel> load(
-        const std::string& checkpointPath, const std::string& configPath);
+        const std::string& checkpointPath, const std::string& configPath, int numOverlap = 0);
 
     const MDX23COptions& options() const { return m_options; }
     /// (batch, channels, chunk_size) -> (batch, sources, channels, chunk_size).
