@@ -11,8 +11,8 @@ namespace vela::neural {
 
 namespace {
 
-// What the reference's constructors accept. Training-only settings are read past; the rest
-// decide the computation.
+// What the reference's constructors accept. Training-only settings (and the choice of GPU
+// attention kernel: flash_attn, sage_attention) are read past; the rest decide the computation.
 const std::set<std::string>& knownOptions(RoformerOptions::Family family)
 {
     static const std::set<std::string> common = {"dim", "depth", "stereo", "num_stems",
@@ -21,7 +21,7 @@ const std::set<std::string>& knownOptions(RoformerOptions::Family family)
         "stft_win_length", "stft_normalized", "stft_window_fn", "zero_dc", "mask_estimator_depth",
         "multi_stft_resolution_loss_weight", "multi_stft_resolutions_window_sizes", "multi_stft_hop_size",
         "multi_stft_normalized", "multi_stft_window_fn", "mlp_expansion_factor", "use_torch_checkpoint",
-        "skip_connection", "use_pope"};
+        "skip_connection", "use_pope", "sage_attention"};
     static const std::set<std::string> bandSplit = [] {
         std::set<std::string> s = common;
         s.insert("freqs_per_bands");
