@@ -106,6 +106,8 @@ QString SongManifest::write(const QString& folder, const Record& record)
         {QStringLiteral("model"), record.model},
         {QStringLiteral("stemFormat"), StemFormats::rawValue(record.format)},
         {QStringLiteral("files"), files},
+        {QStringLiteral("recipe"), record.recipe},
+        {QStringLiteral("models"), QJsonArray::fromStringList(record.models)},
         {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
     };
     QSaveFile out(dir.filePath(fileName()));

@@ -185,7 +185,11 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         co_return StemTrackList();
     }
     const QString model = BuiltInSeparator::modelFor(request, engine.quality());
-    engine.setCurrentModel(model);
+    const RecipeChoice choice = engine.recipeChoice();
+    engine.m_runRecipe = BuiltInSeparator::recipeKey(request, choice);
+    engine.m_runModels = BuiltInSeparator::recipeModels(request, choice);
+    engine.setCurrentModel(
+        choice.quality == SeparationQuality::best ? engine.m_runModels.value(0, model) : model);
     engine.appendLog(
         QStringLiteral("Selected backend: built-in (") + program + QStringLiteral("), model: ") + model);
 
@@ -205,7 +209,8 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         m_outputFolder = outputDir;
         urls = co_await runProcess(program,
             BuiltInSeparator::arguments(
-                request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat()),
+                request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat())
+                + BuiltInSeparator::recipeArguments(choice),
             QStringLiteral("Could not launch the built-in separator: "));
     }
     if (!guard)
@@ -217,8 +222,9 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
     QString program, SeparationRequest request, QString outputDir, QString model)
 {
     SeparationEngine& engine = m_engine;
-    const QStringList arguments = BuiltInSeparator::sessionArguments(
-        request, model, engine.environment().modelsDirectory, engine.stemFormat());
+    const QStringList arguments = BuiltInSeparator::sessionArguments(request, model,
+                                      engine.environment().modelsDirectory, engine.stemFormat())
+        + BuiltInSeparator::recipeArguments(engine.recipeChoice());
     // Another model or other stems need the program started anew.
     if (engine.m_session && (!engine.m_session->isRunning() || engine.m_session->arguments() != arguments))
         delete engine.m_session;

@@ -47,8 +47,8 @@ QString ModelDownloader::rootFor(const QString& option)
     return fromEnvironment.isEmpty() ? ModelCatalog::defaultRootUrl() : fromEnvironment;
 }
 
-QString ModelDownloader::download(
-    const QUrl& url, const QString& directory, const QString& fileName, const Progress& progress)
+QString ModelDownloader::download(const QUrl& url, const QString& directory, const QString& fileName,
+    const Progress& progress, const Verify& verify)
 {
     StopFlag::check();
     if (!QDir().mkpath(directory))
@@ -108,10 +108,15 @@ QString ModelDownloader::download(
     if (reply->error() != QNetworkReply::NoError)
         throw Error(failure(fileName, reply->errorString()));
 
+    const QString digest = QString::fromLatin1(hash.result().toHex());
     const QString expected = ModelCatalog::hashPrefix(fileName);
-    if (!expected.isEmpty() && !QString::fromLatin1(hash.result().toHex()).startsWith(expected))
+    if (!expected.isEmpty() && !digest.startsWith(expected))
         throw Error(failure(
             fileName, QStringLiteral("the downloaded file is damaged (its checksum does not match)")));
+    if (verify) {
+        if (const QString refusal = verify(digest); !refusal.isEmpty())
+            throw Error(failure(fileName, refusal));
+    }
 
     if (!partial.flush() || ::fsync(partial.handle()) != 0)
         throw Error(failure(fileName, partial.errorString()));

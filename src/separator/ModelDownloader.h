@@ -22,6 +22,9 @@ public:
 
     /// Bytes received so far and the total (-1 when the server does not say).
     using Progress = std::function<void(qint64 received, qint64 total)>;
+    /// Judges a finished download by its SHA-256 (lower-case hex) before it is renamed into
+    /// place: the reason to refuse it, or an empty string.
+    using Verify = std::function<QString(const QString& sha256)>;
 
     /// The address of `fileName` in `folder` below `root` (a missing "/" after the root added).
     static QUrl address(const QString& root, const QString& folder, const QString& fileName);
@@ -30,6 +33,6 @@ public:
 
     /// Downloads `url` to `directory`/`fileName` and returns that path. Throws Error, or
     /// StopFlag::Stopped when a stop was requested (the partial file is removed either way).
-    static QString download(
-        const QUrl& url, const QString& directory, const QString& fileName, const Progress& progress = {});
+    static QString download(const QUrl& url, const QString& directory, const QString& fileName,
+        const Progress& progress = {}, const Verify& verify = {});
 };

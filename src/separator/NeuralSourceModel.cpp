@@ -6,21 +6,22 @@
 #include "separator/InputAudio.h"
 #include "separator/SeparationJob.h"
 
-std::shared_ptr<SourceModel> NeuralSourceModel::load(
-    const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)
+std::shared_ptr<SourceModel> NeuralSourceModel::load(const SeparatorProgram::ModelFiles& files)
 {
     auto model = std::make_shared<NeuralSourceModel>();
     try {
-        vela::neural::ModelFiles files;
-        files.checkpoints = paths;
-        files.bagWeights = weights;
-        model->m_model = vela::neural::loadModel(files);
+        vela::neural::ModelFiles request;
+        request.checkpoints = files.checkpoints;
+        request.bagWeights = files.weights;
+        request.config = files.config;
+        request.family = files.family;
+        model->m_model = vela::neural::loadModel(request);
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     }
     if (model->m_model->sampleRate() != InputAudio::kSampleRate || model->m_model->audioChannels() != 2)
         throw SeparationJob::Failure(
-            "The model " + paths.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
+            "The model " + files.checkpoints.front() + " is not for 44.1 kHz stereo audio", "MODEL_FILE");
     return model;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "separator/SeparatorProgram.h"
 #include "separator/SourceModel.h"
 
 #include <memory>
@@ -15,8 +16,7 @@ class NeuralSourceModel : public SourceModel
 public:
     /// Loads the checkpoints; throws SeparationJob::Failure ("MODEL_FILE") with the reader's
     /// message when one cannot be used.
-    static std::shared_ptr<SourceModel> load(
-        const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights);
+    static std::shared_ptr<SourceModel> load(const SeparatorProgram::ModelFiles& files);
 
     const std::vector<std::string>& sources() const override;
     int sampleRate() const override;

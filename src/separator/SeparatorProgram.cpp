@@ -114,20 +114,42 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         return 1;
     }
 
-    const QString modelName = QString::fromStdString(options.model);
-    const auto provider = [&](ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
-        if (!options.modelFiles.empty())
-            return loader(options.modelFiles, {});
-        const ModelCatalog::Entry* entry = ModelCatalog::find(modelName);
+    const ModelStore store = ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str()));
+    const ModelFetcher fetcher(store, ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
+    const auto entryFor = [](const std::string& name) {
+        const ModelCatalog::Entry* entry = ModelCatalog::find(QString::fromStdString(name));
         if (!entry)
-            throw SeparationJob::Failure("Unknown model: " + options.model, "BAD_MODEL");
-        const ModelFetcher fetcher(
-            ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str())),
-            ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
-        return loader(fetcher.fetch(*entry, out), entry->weights);
+            throw SeparationJob::Failure("Unknown model: " + name, "BAD_MODEL");
+        return entry;
     };
-    SeparationJob job(writer, options.model, provider, options.format);
-
+    const auto provider = [&](const std::string& name, ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
+        if (!options.modelFiles.empty())
+            return loader(ModelFiles {options.modelFiles, {}, {}, {}});
+        const ModelCatalog::Entry* entry = entryFor(name);
+        std::vector<std::string> paths = fetcher.fetch(*entry, out);
+        ModelFiles files;
+        if (!entry->config.isEmpty()) {
+            files.config = paths.back();
+            paths.pop_back();
+        }
+        files.checkpoints = std::move(paths);
+        files.weights = entry->weights;
+        files.family = entry->family.toStdString();
+        return loader(files);
+    };
+    SeparationJob job(writer, options.recipeChoice(), provider, options.format);
+    if (options.modelFiles.empty()) {
+        job.setPrefetch([&](const std::vector<std::string>& names, ProtocolWriter& out) {
+            std::vector<const ModelCatalog::Entry*> entries;
+            for (const std::string& name : names)
+                entries.push_back(entryFor(name));
+            fetcher.fetchAll(entries, out);
+        });
+        // Measured once, the first time a model runs here, for the estimates of later runs.
+        job.setSpeedReport([&store](const std::string& name, double secondsPerSecond) {
+            store.recordSpeed(QString::fromStdString(name), secondsPerSecond);
+        });
+    }
     bool allDone = true;
     try {
         const auto nextSong = [&]() -> std::optional<Song> {

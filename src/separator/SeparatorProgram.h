@@ -12,10 +12,19 @@ class ProtocolWriter;
 class SeparatorProgram
 {
 public:
-    /// Makes the model for a set of checkpoint paths and bag weights; throws
-    /// SeparationJob::Failure.
-    using ModelLoader = std::function<std::shared_ptr<SourceModel>(
-        const std::vector<std::string>& paths, const std::vector<std::vector<float>>& weights)>;
+    /// What a model is loaded from.
+    struct ModelFiles
+    {
+        std::vector<std::string> checkpoints;
+        /// Bag weights (Demucs); empty = all 1.
+        std::vector<std::vector<float>> weights;
+        /// The YAML config of families that have one.
+        std::string config;
+        /// The catalogue's family; empty = decided from the files.
+        std::string family;
+    };
+    /// Makes the model from its files; throws SeparationJob::Failure.
+    using ModelLoader = std::function<std::shared_ptr<SourceModel>(const ModelFiles& files)>;
 
     static int run(const SeparatorOptions& options, ProtocolWriter& writer, const ModelLoader& loader);
 };

@@ -74,9 +74,11 @@ protected:
 
     SeparationJob makeJob(StemFormat format = StemFormat::wav16)
     {
+        RecipeChoice choice;
+        choice.singleModel = QStringLiteral("htdemucs");
         return SeparationJob(
-            writer, "htdemucs",
-            [this](ProtocolWriter&) {
+            writer, choice,
+            [this](const std::string&, ProtocolWriter&) {
                 ++model->loads;
                 return model;
             },
@@ -252,11 +254,10 @@ TEST_F(SeparationJobTest, BatchSeparatesEverySongWithOneModelLoad)
     SeparatorOptions options
         = SeparatorOptions::parse({"--batch", list, "--stems", "vocals", "--model-file", "fake.th"});
     int loads = 0;
-    const int status
-        = SeparatorProgram::run(options, writer, [&](const std::vector<std::string>&, const auto&) {
-              ++loads;
-              return model;
-          });
+    const int status = SeparatorProgram::run(options, writer, [&](const SeparatorProgram::ModelFiles&) {
+        ++loads;
+        return model;
+    });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(loads, 1);
     std::vector<std::string> ends;

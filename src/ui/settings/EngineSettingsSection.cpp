@@ -58,6 +58,8 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     m_quality = new QComboBox(this);
     m_quality->addItem(QStringLiteral("Standard"), int(SeparationQuality::standard));
     m_quality->addItem(QStringLiteral("High (about 4× slower)"), int(SeparationQuality::high));
+    m_quality->addItem(
+        QStringLiteral("Best (each stem from its own model; slow)"), int(SeparationQuality::best));
     column->addLayout(pickerRow(
         textLabel(QStringLiteral("&Quality"), Fonts::system(13), Palette::textPrimary(), this), m_quality));
 

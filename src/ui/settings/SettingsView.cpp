@@ -10,6 +10,7 @@
 #include "ui/components/Palette.h"
 #include "ui/settings/EngineSettingsSection.h"
 #include "ui/settings/InstallButton.h"
+#include "ui/settings/ModelsSettingsSection.h"
 #include "ui/settings/PathStatusLine.h"
 
 #include <QComboBox>
@@ -75,6 +76,7 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     column->setSpacing(kSectionSpacing);
     column->addWidget(makeGeneralSection());
     column->addWidget(new EngineSettingsSection(m_state, this));
+    column->addWidget(new ModelsSettingsSection(m_state, this));
     column->addWidget(makeBackendSection());
     column->addWidget(makePythonSection());
     column->addStretch(1);
