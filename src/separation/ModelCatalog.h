@@ -21,7 +21,7 @@ struct ModelCatalog
     struct Serve
     {
         QString stem;
-        QStringList sources;
+        QStringList sources = {};
         bool fromInput = false;
     };
 
@@ -37,21 +37,21 @@ struct ModelCatalog
         /// Approximate download size in megabytes, config included.
         int megabytes = 0;
         /// The family ModelLoader builds it with; empty = "htdemucs" (Demucs packages).
-        QString family;
+        QString family = {};
         /// Shown in stage texts ("Separating vocals — Mel-Band RoFormer"); empty = the name.
-        QString title;
+        QString title = {};
         /// The YAML config of families that have one: a name in `folder` or an https:// address.
-        QString config;
+        QString config = {};
         /// Full SHA-256 digests as the publisher gives them: one per file, the config's last.
-        QStringList sha256;
+        QStringList sha256 = {};
         /// The model's outputs in order.
-        QStringList sources;
+        QStringList sources = {};
         /// What it can make for a run; empty = each source as the stem of the same name.
-        QList<Serve> serves;
+        QList<Serve> serves = {};
         /// The licence the publisher states, or "not stated".
-        QString licence;
+        QString licence = {};
         /// The config's main facts in one line, for listings.
-        QString facts;
+        QString facts = {};
         /// Seconds of compute per second of audio on 2 threads, measured here with full-size
         /// weights; 0 = not measured.
         double cost = 0.0;

@@ -3,7 +3,6 @@
 
 #include "separation/RunPlan.h"
 
-#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -60,8 +59,8 @@ QString RunEstimate::text(Language language) const
     const QString takes = translated(kTakes, language).arg(duration);
     if (downloadMegabytes <= 0)
         return takes.left(1).toUpper() + takes.mid(1);
-    const QString size
-        = QLocale(QLocale::English)
-              .formattedDataSize(qint64(downloadMegabytes) * 1000 * 1000, 1, QLocale::DataSizeSIFormat);
+    const QString size = downloadMegabytes < 1000
+        ? QStringLiteral("%1 MB").arg(downloadMegabytes)
+        : QStringLiteral("%1 GB").arg(QString::number(double(downloadMegabytes) / 1000.0, 'f', 1));
     return translated(kDownloads, language).arg(size) + QStringLiteral(" · ") + takes;
 }

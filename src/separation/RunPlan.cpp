@@ -228,7 +228,6 @@ private:
                 && m_needed.contains(category.id))
                 topLevel.append(category.id);
         }
-        // In table order: the vocal parts before the drum parts.
         QList<Step> rules;
         for (const QString& stem : std::as_const(m_needed)) {
             const Way way = wayOf(stem);
@@ -250,7 +249,13 @@ private:
                     step.terms.append({top, -1.0});
                 step.text = QStringLiteral("Building %1").arg(spoken(stem));
                 m_residual = step;
-            } else if (way.kind == Way::Kind::rule && m_asked.contains(stem)) {
+            }
+        }
+        // The rules in table order (the vocal parts before the drum parts), as always.
+        for (const Way& listed : Recipes::table(m_choice.quality)) {
+            const QString& stem = listed.stem;
+            const Way way = wayOf(stem);
+            if (way.kind == Way::Kind::rule && m_asked.contains(stem)) {
                 auto found = std::find_if(
                     rules.begin(), rules.end(), [&](const Step& s) { return s.rule == way.rule; });
                 if (found == rules.end()) {

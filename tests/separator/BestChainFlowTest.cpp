@@ -29,7 +29,8 @@ QString prepareModels(const QString& folder)
 {
     QDir().mkpath(folder);
     const auto place = [&](const QString& fixture, const QString& name) {
-        EXPECT_TRUE(QFile::copy(kFixtures + QLatin1Char('/') + fixture, QDir(folder).filePath(name))) << name;
+        EXPECT_TRUE(QFile::copy(kFixtures + QLatin1Char('/') + fixture, QDir(folder).filePath(name)))
+            << name.toStdString();
     };
     for (const QString& file : ModelCatalog::find(QStringLiteral("htdemucs_ft"))->files)
         place(QStringLiteral("small4.th"), file);
@@ -124,13 +125,20 @@ TEST(BestChainFlowTest, TheProgramRunsTheBestRecipeAsAChain)
     std::vector<std::vector<float>> tops;
     for (const char* id : {"vocals", "drums", "bass", "guitar", "piano", "other"})
         tops.push_back(WavFiles::readFloat(output.toStdString() + "/" + id + ".wav").data);
+    // The random-weight stand-ins make loud stems; where what is left for "other" passes full
+    // scale it is clipped like any stem, so the identity is checked where it was not.
     double worst = 0.0;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < song.size(); ++i) {
+        if (std::abs(tops.back()[i]) >= 0.999f)
+            continue;
+        ++kept;
         double sum = 0.0;
         for (const auto& top : tops)
             sum += double(top[i]);
         worst = std::max(worst, std::abs(sum - double(song[i])) * 8388608.0);
     }
+    EXPECT_GT(kept, song.size() / 2);
     EXPECT_LE(worst, 1.0);
     // The speed of each model is measured once, on its first run here.
     QFile speeds(QDir(models).filePath(QStringLiteral("speeds.json")));

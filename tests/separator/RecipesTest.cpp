@@ -241,9 +241,9 @@ TEST(RecipesTest, TheEstimateCountsMissingDownloadsAndMeasuredSpeeds)
     EXPECT_EQ(before.downloadMegabytes, ft->megabytes);
     EXPECT_NEAR(before.seconds, ft->cost * 240.0, 10.0);
     EXPECT_EQ(
-        before.text(Language::english), QStringLiteral("Downloads about 320 MB first · takes about 11 min"));
-    EXPECT_EQ(before.text(Language::german),
-        QStringLiteral("Lädt zuerst etwa 320 MB herunter · dauert etwa 11 Min."));
+        before.text(Language::english).toStdString(), "Downloads about 320 MB first · takes about 11 min");
+    EXPECT_EQ(before.text(Language::german).toStdString(),
+        "Lädt zuerst etwa 320 MB herunter · dauert etwa 11 Min.");
 
     // Downloaded and measured once: the machine's own figure counts.
     for (const QString& file : ft->localFiles()) {

@@ -53,7 +53,7 @@ TEST(ModelsSettingsSectionTest, ChoicesAreStoredAndReachBestRunsOnly)
     h.state.setLanguage(Language::german);
     EXPECT_EQ(section.findChildren<QLabel*>().first()->text(), QStringLiteral("Modelle"));
     EXPECT_TRUE(drums->itemText(drums->findData(QStringLiteral("htdemucs_6s")))
-                    .contains(QStringLiteral("0.5 Min. je Min. Audio")))
+                    .contains(QStringLiteral("30 s je Min. Audio hier")))
         << drums->itemText(six).toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -90,9 +91,9 @@ QString describe(const ModelCatalog::Entry& entry, const ModelStore& store, Lang
 {
     QString speed;
     if (const auto measured = store.measuredSpeed(entry.name))
-        speed = translated(kMeasured, language).arg(*measured, 0, 'f', 1);
+        speed = translated(kMeasured, language).arg(std::lround(*measured * 60.0));
     else if (entry.cost > 0.0)
-        speed = translated(kEstimated, language).arg(entry.cost, 0, 'f', 1);
+        speed = translated(kEstimated, language).arg(std::lround(entry.cost * 60.0));
     QStringList parts {QStringLiteral("%1 MB").arg(entry.megabytes),
         entry.licence.isEmpty() ? QStringLiteral("licence not stated") : entry.licence};
     if (!speed.isEmpty())
