@@ -460,8 +460,10 @@ QCoro::Task<bool> AppState::exportMix(QUrl destination, MixExportOptions options
     while (m_isLoadingStems)
         co_await qCoro(this, &AppState::stemsLoadFinished);
     const StemTrackList tracks = m_loadedTracks;
-    // The export renames its result over the destination: never over a device, FIFO or folder.
-    const std::optional<QString> refusal = DestinationCheck::refusal(destination.toLocalFile());
+    // Checked as given and as the file the mix becomes: a name without a known extension gets ".wav".
+    std::optional<QString> refusal = DestinationCheck::refusal(destination.toLocalFile());
+    if (!refusal)
+        refusal = exportRefusal(MixRenderer::writtenFile(destination).toLocalFile());
     std::optional<AudioEngineError> error;
     if (!refusal)
         error = co_await m_audioEngine->exportMix(tracks, destination, options);
@@ -483,9 +485,15 @@ void AppState::exportStem(const StemTrackPtr& track)
     if (!url)
         return;
     const QString destination = url->toLocalFile();
+    // Exporting a stem onto itself leaves it as it is; onto another file of the song, never.
+    std::optional<QString> reason;
+    if (!DestinationCheck::isSameFile(source, destination))
+        reason = exportRefusal(destination);
     // Written beside the destination and renamed into place: a failed copy leaves an existing file
     // as it was, and a link planted at the destination is replaced rather than written through.
-    if (const std::optional<QString> reason = AtomicFileCopy::copy(source, destination)) {
+    if (!reason)
+        reason = AtomicFileCopy::copy(source, destination);
+    if (reason) {
         m_separator->setStage(SeparationStage::failed(
             QStringLiteral("Could not export %1 to %2: %3")
                 .arg(QFileInfo(source).fileName(), QDir::toNativeSeparators(destination), *reason)));
@@ -493,6 +501,25 @@ void AppState::exportStem(const StemTrackPtr& track)
     }
     setExportNotice(text(TextId::stemExportedText, m_language) + QStringLiteral(": ") + url->fileName(),
         QUrl::fromLocalFile(QFileInfo(destination).absolutePath()));
+}
+
+std::optional<QString> AppState::exportRefusal(const QString& destination, const QList<QUrl>& alsoRead) const
+{
+    if (const std::optional<QString> refusal = DestinationCheck::refusal(destination))
+        return refusal;
+    QList<QUrl> read = alsoRead;
+    if (m_inputFile)
+        read.append(m_inputFile->url);
+    for (const StemTrackPtr& track : m_loadedTracks) {
+        if (track)
+            read.append(track->fileURL());
+    }
+    for (const QUrl& file : std::as_const(read)) {
+        if (file.isLocalFile() && DestinationCheck::isSameFile(destination, file.toLocalFile()))
+            return QStringLiteral("%1 is one of the files of the open song; choose another file")
+                .arg(QDir::toNativeSeparators(destination));
+    }
+    return std::nullopt;
 }
 
 void AppState::revealOutputFolder()
@@ -559,8 +586,14 @@ QCoro::Task<bool> AppState::exportStemFile(
     StemTrackList tracks = m_loadedTracks;
     tracks.removeAll(StemTrackPtr());
     std::optional<AudioEngineError> error;
+    QList<QUrl> tagFile;
+    if (tagsFrom)
+        tagFile.append(*tagsFrom);
     if (tracks.isEmpty() || !m_audioEngine->isLoaded()) {
         error = AudioEngineError::exportFailed(QStringLiteral("No stems loaded"));
+    } else if (const std::optional<QString> refusal = exportRefusal(destination.toLocalFile(), tagFile)) {
+        // The stem file is renamed over the destination, like the mix.
+        error = AudioEngineError::exportFailed(*refusal);
     } else {
         // The master is the audible mix, as the mix export renders it; the stems are the
         // separated material at full level, as DJ software expects them.

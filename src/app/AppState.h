@@ -154,6 +154,10 @@ Q_SIGNALS:
     void exportNoticeChanged();
 
 private:
+    // Why an export must not be written to `destination`: something other than a regular file
+    // is there, or it is a file the open song is made of (its input, a loaded stem, or one of
+    // `alsoRead`), which the export reads or the window goes on playing.
+    std::optional<QString> exportRefusal(const QString& destination, const QList<QUrl>& alsoRead = {}) const;
     void setLoadedTracks(const StemTrackList& tracks);
     void setPlaybackUnavailableReason(const QString& reason);
     void setExportNotice(const QString& notice, const QUrl& folder);

@@ -31,9 +31,10 @@ public:
 
     /// The stem files of a finished separation of `input` into `folder` with exactly `stems` in
     /// `format` (and by `model`, when given; the engine that ran it does not matter): the record
-    /// is readable, names the same input (same name, size and modification time), and every file
-    /// it lists is there with its recorded size. Nothing otherwise. A record from before formats
-    /// could be chosen holds 16-bit WAV stems.
+    /// is a small regular file (not a link, FIFO or device; never waited for), names the same
+    /// input (same name, size and modification time), and every file it lists is a regular file
+    /// (not a link) right in `folder` with its recorded size. Nothing otherwise. A record from
+    /// before formats could be chosen holds 16-bit WAV stems.
     static std::optional<QStringList> finishedFiles(const QString& folder, const QString& input,
         const QStringList& stems, StemFormat format, const std::optional<QString>& model = std::nullopt);
 

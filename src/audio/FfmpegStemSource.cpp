@@ -2,6 +2,7 @@
 #include "audio/FfmpegStemSource.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/FrameConverter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,33 +14,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
-
-namespace {
-// One sample of a decoded frame as a float, whatever FFmpeg's sample format.
-float sampleAt(const AVFrame* frame, int channel, int index, int channels)
-{
-    const auto format = AVSampleFormat(frame->format);
-    const bool planar = av_sample_fmt_is_planar(format);
-    const uint8_t* data = planar ? frame->extended_data[channel] : frame->extended_data[0];
-    const int at = planar ? index : index * channels + channel;
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-        return float(int(data[at]) - 128) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-        return float(reinterpret_cast<const int16_t*>(data)[at]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-        return float(double(reinterpret_cast<const int32_t*>(data)[at]) / 2147483648.0);
-    case AV_SAMPLE_FMT_FLT:
-        return reinterpret_cast<const float*>(data)[at];
-    case AV_SAMPLE_FMT_DBL:
-        return float(reinterpret_cast<const double*>(data)[at]);
-    case AV_SAMPLE_FMT_S64:
-        return float(double(reinterpret_cast<const int64_t*>(data)[at]) / 9223372036854775808.0);
-    default:
-        return 0.0f;
-    }
-}
-} // namespace
 
 FfmpegStemSource::FfmpegStemSource(const QUrl& url, int streamIndex)
 {
@@ -72,6 +46,7 @@ FfmpegStemSource::FfmpegStemSource(const QUrl& url, int streamIndex)
         m_sampleRate = double(m_decoder->sample_rate);
         if (m_channelCount <= 0 || m_sampleRate <= 0)
             throw AudioEngineError::unsupportedFormat();
+        m_converter = std::make_unique<FrameConverter>(m_decoder->ch_layout, m_decoder->sample_rate);
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             m_frameCount
                 = av_rescale_q(stream->duration, stream->time_base, AVRational {1, m_decoder->sample_rate});
@@ -90,6 +65,7 @@ FfmpegStemSource::~FfmpegStemSource()
 
 void FfmpegStemSource::release()
 {
+    m_converter.reset();
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_decoder);
@@ -110,13 +86,14 @@ void FfmpegStemSource::seek(std::int64_t frame)
     const AVStream* stream = m_format->streams[m_stream];
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     const std::int64_t timestamp
-        = start + av_rescale_q(frame, AVRational {1, m_decoder->sample_rate}, stream->time_base);
+        = start + av_rescale_q(frame, AVRational {1, m_converter->sampleRate()}, stream->time_base);
     if (av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
         // No seeking in this file: decode from the start and drop up to the frame.
         if (const int error = av_seek_frame(m_format, m_stream, start, AVSEEK_FLAG_BACKWARD); error < 0)
             throwError(error);
     }
     avcodec_flush_buffers(m_decoder);
+    m_converter->reset();
     m_pending.clear();
     m_pendingOffset = 0;
     m_ended = false;
@@ -125,15 +102,17 @@ void FfmpegStemSource::seek(std::int64_t frame)
     m_position = frame;
 }
 
-void FfmpegStemSource::takeFrame()
+void FfmpegStemSource::takeFrame(bool flush)
 {
-    const int count = m_frame->nb_samples;
+    const int count = flush ? m_converter->flush(m_converted) : m_converter->convert(m_frame, m_converted);
+    if (count < 0)
+        throwError(count);
+    const int rate = m_converter->sampleRate();
     const AVStream* stream = m_format->streams[m_stream];
     std::int64_t first = m_decodedFrame;
-    if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    if (!flush && m_frame->best_effort_timestamp != AV_NOPTS_VALUE) {
         const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        first = av_rescale_q(m_frame->best_effort_timestamp - start, stream->time_base,
-            AVRational {1, m_decoder->sample_rate});
+        first = av_rescale_q(m_frame->best_effort_timestamp - start, stream->time_base, AVRational {1, rate});
     }
     if (first < 0 && m_decodedFrame < 0)
         first = m_dropUntil; // no timestamps at all after a seek: the best guess
@@ -146,12 +125,9 @@ void FfmpegStemSource::takeFrame()
     }
     if (skip == count)
         return;
-    m_pending.resize(std::size_t(count - skip) * std::size_t(m_channelCount));
-    for (int i = skip; i < count; ++i) {
-        for (int c = 0; c < m_channelCount; ++c)
-            m_pending[std::size_t(i - skip) * std::size_t(m_channelCount) + std::size_t(c)]
-                = sampleAt(m_frame, c, i, m_channelCount);
-    }
+    const auto channels = std::size_t(m_channelCount);
+    m_pending.assign(m_converted.begin() + std::ptrdiff_t(std::size_t(skip) * channels),
+        m_converted.begin() + std::ptrdiff_t(std::size_t(count) * channels));
     m_pendingOffset = 0;
 }
 
@@ -160,7 +136,7 @@ bool FfmpegStemSource::decodeMore()
     while (!m_ended) {
         const int received = avcodec_receive_frame(m_decoder, m_frame);
         if (received == 0) {
-            takeFrame();
+            takeFrame(false);
             av_frame_unref(m_frame);
             if (!m_pending.empty())
                 return true;
@@ -168,7 +144,8 @@ bool FfmpegStemSource::decodeMore()
         }
         if (received == AVERROR_EOF) {
             m_ended = true;
-            break;
+            takeFrame(true); // what a rate conversion still holds
+            return !m_pending.empty();
         }
         if (received != AVERROR(EAGAIN))
             throwError(received);
@@ -198,7 +175,10 @@ std::int64_t FfmpegStemSource::read(float* out, std::int64_t frames)
     while (done < frames) {
         const std::size_t available = m_pending.size() / std::size_t(m_channelCount) - m_pendingOffset;
         if (available == 0) {
+            // Emptied with its offset, so a read after the end finds nothing rather than a
+            // stale offset past an empty buffer.
             m_pending.clear();
+            m_pendingOffset = 0;
             if (!decodeMore())
                 break;
             continue;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class FrameConverter;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -14,7 +15,8 @@ struct AVPacket;
 /// One audio stream of a file decoded with FFmpeg, for the formats libsndfile does not read
 /// (AAC, ALAC, WMA, …) and for one stream of a file that holds several. Seeks are sample-exact
 /// where the container gives timestamps: the decoder starts at the packet before the frame and
-/// drops what comes before it. Blocking; one thread at a time.
+/// drops what comes before it. The channels and rate announced at open hold to the end, should
+/// the stream change its layout or rate midway. Blocking; one thread at a time.
 class FfmpegStemSource final : public StemSource
 {
 public:
@@ -36,13 +38,15 @@ public:
 private:
     void release();
     bool decodeMore();
-    void takeFrame();
+    // Converts the decoded frame, or with `flush` what the conversion holds at the end.
+    void takeFrame(bool flush);
     [[noreturn]] void throwError(int code) const;
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_decoder = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
+    std::unique_ptr<FrameConverter> m_converter;
     int m_stream = -1;
     int m_channelCount = 0;
     double m_sampleRate = 0.0;
@@ -52,5 +56,6 @@ private:
     std::int64_t m_decodedFrame = 0; // the frame the next decoded sample is, without timestamps
     bool m_ended = false;
     std::vector<float> m_pending; // decoded, interleaved, not yet read
+    std::vector<float> m_converted;
     std::size_t m_pendingOffset = 0; // in frames
 };

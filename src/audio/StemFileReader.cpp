@@ -2,6 +2,8 @@
 #include "audio/StemFileReader.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/AudioLimits.h"
+#include "audio/FrameConverter.h"
 #include "audio/Mp4Boxes.h"
 #include "audio/StemFileLayout.h"
 
@@ -18,7 +20,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -30,10 +31,6 @@ struct InputCloser
 struct CodecFreer
 {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrFreer
-{
-    void operator()(SwrContext* c) const { swr_free(&c); }
 };
 struct SndfileCloser
 {
@@ -80,7 +77,7 @@ constexpr int kStemCount = 4;
 struct StemOutput
 {
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
-    std::unique_ptr<SwrContext, SwrFreer> converter;
+    std::unique_ptr<FrameConverter> converter; // to the layout and rate of the stream's start
     std::unique_ptr<SNDFILE, SndfileCloser> file;
     QString path;
     std::vector<float> interleaved;
@@ -160,15 +157,11 @@ QList<QUrl> StemFileReader::extractStems(
         AVCodecContext* d = stem.decoder.get();
         if (d->sample_rate <= 0 || d->ch_layout.nb_channels <= 0)
             throw AudioEngineError::unsupportedFormat();
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &d->ch_layout, AV_SAMPLE_FMT_FLT, d->sample_rate, &d->ch_layout,
-                d->sample_fmt, d->sample_rate, 0, nullptr)
-                < 0
-            || swr_init(swr) < 0) {
-            swr_free(&swr);
-            throw AudioEngineError::unsupportedFormat();
-        }
-        stem.converter.reset(swr);
+        if (const std::string refusal
+            = AudioLimits::refusal(url.fileName().toStdString(), d->sample_rate, -1);
+            !refusal.empty())
+            throw AudioEngineError::platformError(QString::fromStdString(refusal));
+        stem.converter = std::make_unique<FrameConverter>(d->ch_layout, d->sample_rate);
 
         stem.path = QDir(folder).filePath(StemFileLayout::slotIDs()[s] + QStringLiteral(".wav"));
         SF_INFO info {};
@@ -183,18 +176,17 @@ QList<QUrl> StemFileReader::extractStems(
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const auto write = [](StemOutput& stem, int made) {
+        if (made < 0)
+            throw AudioEngineError::unsupportedFormat();
+        if (sf_writef_float(stem.file.get(), stem.interleaved.data(), made) != made)
+            throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(stem.file.get())));
+    };
     const auto receive = [&](StemOutput& stem) {
         while (avcodec_receive_frame(stem.decoder.get(), frame.get()) >= 0) {
-            const int channels = stem.decoder->ch_layout.nb_channels;
-            stem.interleaved.resize(std::size_t(frame->nb_samples) * std::size_t(channels));
-            auto* out = reinterpret_cast<std::uint8_t*>(stem.interleaved.data());
-            const int made = swr_convert(stem.converter.get(), &out, frame->nb_samples,
-                const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+            const int made = stem.converter->convert(frame.get(), stem.interleaved);
             av_frame_unref(frame.get());
-            if (made < 0)
-                throw AudioEngineError::unsupportedFormat();
-            if (sf_writef_float(stem.file.get(), stem.interleaved.data(), made) != made)
-                throw AudioEngineError::platformError(QString::fromUtf8(sf_strerror(stem.file.get())));
+            write(stem, made);
         }
     };
     while (av_read_frame(input.get(), packet.get()) >= 0) {
@@ -212,6 +204,7 @@ QList<QUrl> StemFileReader::extractStems(
     for (StemOutput& stem : stems) {
         avcodec_send_packet(stem.decoder.get(), nullptr);
         receive(stem);
+        write(stem, stem.converter->flush(stem.interleaved));
         const int error = sf_close(stem.file.release());
         if (error != SF_ERR_NO_ERROR)
             throw AudioEngineError::platformError(QString::fromUtf8(sf_error_number(error)));

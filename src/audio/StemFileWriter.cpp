@@ -2,6 +2,7 @@
 #include "audio/StemFileWriter.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/AudioLimits.h"
 #include "audio/Mp4Boxes.h"
 #include "audio/StemFile.h"
 
@@ -84,6 +85,10 @@ public:
     explicit StereoSource(const QUrl& url)
         : m_file(std::make_unique<StemFile>(url))
     {
+        if (const std::string refusal
+            = AudioLimits::refusal(url.fileName().toStdString(), m_file->sampleRate(), m_file->frameCount());
+            !refusal.empty())
+            throw AudioEngineError::platformError(QString::fromStdString(refusal));
         if (int(m_file->sampleRate()) != StemFileWriter::kSampleRate) {
             SwrContext* swr = nullptr;
             AVChannelLayout layout = AV_CHANNEL_LAYOUT_STEREO;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/StemScanner.h"
 
+#include "audio/AudioEngineError.h"
+#include "audio/AudioLimits.h"
 #include "audio/StemFile.h"
 #include "audio/StemSource.h"
 
@@ -27,8 +29,10 @@ std::optional<StemScanner::Result> StemScanner::scan(
         }
         source->seek(0);
     }
-    // An estimated length is read past, to the end of the stream.
-    const std::int64_t announced = source->isLengthExact() ? source->frameCount() : StemFile::kMaxFrames;
+    // An estimated length is read past, to the end of the stream, but not past the longest
+    // input there may be.
+    const std::int64_t limit = std::min(StemFile::kMaxFrames, AudioLimits::maxFrames(result.sampleRate));
+    const std::int64_t announced = source->isLengthExact() ? source->frameCount() : limit + 1;
     while (result.frameCount < announced) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;
@@ -37,6 +41,9 @@ std::optional<StemScanner::Result> StemScanner::scan(
         if (got > 0 && observer)
             observer(stemIndex, block.data(), got, result.channelCount, result.sampleRate);
         result.frameCount += std::max<std::int64_t>(got, 0);
+        if (result.frameCount > limit)
+            throw AudioEngineError::platformError(
+                QString::fromStdString(AudioLimits::tooLong(url.fileName().toStdString())));
         if (got < want)
             break; // the file ends before its header said: keep what is there
     }

@@ -2,10 +2,13 @@
 #include "audio/StemSource.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/AudioLimits.h"
 #include "audio/FfmpegStemSource.h"
 #include "audio/StemFile.h"
 
-std::shared_ptr<StemSource> StemSource::open(const QUrl& url)
+namespace {
+
+std::shared_ptr<StemSource> openWithEitherReader(const QUrl& url)
 {
     try {
         return std::make_shared<StemFile>(url);
@@ -20,4 +23,17 @@ std::shared_ptr<StemSource> StemSource::open(const QUrl& url)
             throw error;
         }
     }
+}
+
+} // namespace
+
+std::shared_ptr<StemSource> StemSource::open(const QUrl& url)
+{
+    std::shared_ptr<StemSource> source = openWithEitherReader(url);
+    // Refused before a reader or a conversion allocates for it.
+    const std::string refusal
+        = AudioLimits::refusal(url.fileName().toStdString(), source->sampleRate(), source->frameCount());
+    if (!refusal.empty())
+        throw AudioEngineError::platformError(QString::fromStdString(refusal));
+    return source;
 }

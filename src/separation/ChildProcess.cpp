@@ -2,6 +2,7 @@
 #include "separation/ChildProcess.h"
 
 #include "separation/LineReaderThread.h"
+#include "separation/PrivateWorkFolder.h"
 #include "separation/ProcessGroup.h"
 
 #include <QElapsedTimer>
@@ -77,6 +78,14 @@ void ChildProcess::setEnvironmentVariable(const QString& name, const QString& va
     m_process.setProcessEnvironment(environment);
 }
 
+void ChildProcess::isolatePythonPath()
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    m_process.setProcessEnvironment(PrivateWorkFolder::withSafePythonPath(environment));
+}
+
 void ChildProcess::setStandardOutputLineHandler(LineHandler handler)
 {
     m_onLine = handler;
@@ -96,6 +105,8 @@ void ChildProcess::setStandardOutputLineHandler(LineHandler handler)
 
 void ChildProcess::start(const QString& program, const QStringList& arguments)
 {
+    m_workFolder = std::make_unique<PrivateWorkFolder>();
+    m_process.setWorkingDirectory(m_workFolder->path());
     m_process.start(program, arguments);
     m_pid = m_process.processId();
     if (m_lineReader)
@@ -192,6 +203,8 @@ void ChildProcess::endLeftovers()
 void ChildProcess::end()
 {
     m_ended = true;
+    // Nothing of the child runs any more: its folder goes now, not whenever this object does.
+    m_workFolder.reset();
     Q_EMIT ended();
     // Queued, so that the waiter goes on once this object's handlers have returned; should this
     // object go first, the destructor resumes it instead.

@@ -17,14 +17,16 @@
 #include <vector>
 
 class LineReaderThread;
+class PrivateWorkFolder;
 
 /// A child process whose output is read as it arrives, started as the leader of a new process
 /// group so that a cancel reaches whatever it started in turn (ffmpeg, a second interpreter).
 /// The child is sent SIGTERM if this process dies, and it ends only once its whole group has:
 /// members that outlive it are stopped (SIGTERM, SIGKILL after the grace period), so no part of a
-/// run is left behind. The environment (plus the variables
-/// set here) and working directory are inherited; standard input is the null device unless kept open. Main
-/// thread only.
+/// run is left behind. The environment (plus the variables set here) is inherited; the child
+/// starts in an empty private folder of its own (see `PrivateWorkFolder`), never in ours, so
+/// every path handed to it must be absolute. Standard input is the null device unless kept open.
+/// Main thread only.
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ public:
 
     /// Sets one environment variable of the child on top of the inherited ones. Before `start`.
     void setEnvironmentVariable(const QString& name, const QString& value);
+    /// Tells a Python child to put neither its script's folder nor the current one on its module
+    /// path. Before `start`.
+    void isolatePythonPath();
     /// How long members of the group get between SIGTERM and SIGKILL (3 s unless set).
     void setGracePeriod(std::chrono::milliseconds grace) { m_grace = grace; }
 
@@ -104,6 +109,8 @@ private:
     void finishLines();
     void resumeWaiters();
 
+    // Removed once the child has ended, or last of all (declared first) if it never does.
+    std::unique_ptr<PrivateWorkFolder> m_workFolder;
     QProcess m_process;
     ChunkHandler m_onStandardOutput;
     LineHandler m_onLine;

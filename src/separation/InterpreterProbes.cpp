@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/InterpreterProbes.h"
 
+#include "separation/PrivateWorkFolder.h"
 #include "separation/ProcessGroup.h"
 #include "separation/Utf8Text.h"
 
@@ -27,7 +28,9 @@ bool isAbandoned(const InterpreterProbes::Context& context)
 }
 
 // Runs one probe to its end. Without a time limit it still wakes up now and then, so that a
-// probe outliving its engine is stopped instead of holding the application's exit.
+// probe outliving its engine is stopped instead of holding the application's exit. Every probe
+// runs or reaches a Python, so each starts in a private folder; an interpreter started directly
+// also gets the safe module path.
 ProbeResult runProbe(const QString& program, const QStringList& arguments,
     const std::optional<QProcessEnvironment>& environment, std::optional<std::chrono::milliseconds> timeLimit,
     const InterpreterProbes::Context& context)
@@ -35,11 +38,14 @@ ProbeResult runProbe(const QString& program, const QStringList& arguments,
     ProbeResult result;
     if (isAbandoned(context))
         return result;
+    const PrivateWorkFolder folder;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setChildProcessModifier(&ProcessGroup::becomeLeader);
-    if (environment)
-        process.setProcessEnvironment(*environment);
+    process.setWorkingDirectory(folder.path());
+    // A login shell gets exactly the environment given; the folder alone keeps its Python safe.
+    process.setProcessEnvironment(environment.value_or(
+        PrivateWorkFolder::withSafePythonPath(QProcessEnvironment::systemEnvironment())));
     process.start(program, arguments);
     if (!process.waitForStarted(-1))
         return result;

@@ -198,6 +198,27 @@ const ModelCatalog::Entry* ModelCatalog::find(const QString& name)
     return nullptr;
 }
 
+const ModelCatalog::Entry* ModelCatalog::findFile(const QString& fileName)
+{
+    for (const Entry& entry : entries()) {
+        if (entry.localFiles().contains(fileName))
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString ModelCatalog::sha256(const QString& fileName)
+{
+    const Entry* entry = findFile(fileName);
+    return entry ? entry->publishedDigest(fileName) : QString();
+}
+
+qint64 ModelCatalog::maxFileBytes(const Entry& entry)
+{
+    const qint64 share = qint64(entry.megabytes) * 1000000 / std::max<qint64>(1, entry.downloads().size());
+    return share + share / 2 + 16 * 1000000;
+}
+
 QString ModelCatalog::defaultRootUrl()
 {
     return QStringLiteral("https://dl.fbaipublicfiles.com/demucs/");

@@ -34,16 +34,19 @@ struct ModelCatalog
         QStringList files;
         /// weights[model][source]; empty = all 1.
         std::vector<std::vector<float>> weights;
-        /// Approximate download size in megabytes, config included.
+        /// Approximate download size in megabytes, config included, for texts; it also caps each
+        /// file's download (see maxFileBytes), so keep it within a fifth of the real size.
         int megabytes = 0;
+        /// The full SHA-256 of each file as the publisher gives it, in the order of `files`, the
+        /// config's last; where none is given, Demucs names carry a prefix, and other files get
+        /// the digest of their first download recorded (ModelStore).
+        QStringList sha256 = {};
         /// The family ModelLoader builds it with; empty = "htdemucs" (Demucs packages).
         QString family = {};
         /// Shown in stage texts ("Separating vocals — Mel-Band RoFormer"); empty = the name.
         QString title = {};
         /// The YAML config of families that have one: a name in `folder` or an https:// address.
         QString config = {};
-        /// Full SHA-256 digests as the publisher gives them: one per file, the config's last.
-        QStringList sha256 = {};
         /// The model's outputs in order.
         QStringList sources = {};
         /// What it can make for a run; empty = each source as the stem of the same name.
@@ -75,6 +78,13 @@ struct ModelCatalog
     static const Entry* find(const QString& name);
     /// The root address the published Demucs checkpoints are downloaded from.
     static QString defaultRootUrl();
+    /// The entry that lists `fileName`, or nullptr.
+    static const Entry* findFile(const QString& fileName);
+    /// The full SHA-256 (lowercase hex) the catalogue gives for `fileName`, or an empty string.
+    static QString sha256(const QString& fileName);
+    /// The most bytes one file of `entry` may take: its share of `megabytes` with room to spare
+    /// (half as much again and 16 MB).
+    static qint64 maxFileBytes(const Entry& entry);
     /// The SHA-256 prefix in a checkpoint's name ("955717e8-8726e21a.th" → "8726e21a"), or an
     /// empty string when the name carries none.
     static QString hashPrefix(const QString& fileName);

@@ -268,8 +268,12 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runProcess(
     child->setStandardOutputLineHandler([&reader](DecodedLine&& line) { reader.applyLine(std::move(line)); });
     child->setStandardErrorHandler([&reader](const QByteArray& chunk) { reader.readStandardError(chunk); });
     child->setGracePeriod(engine.environment().cancelGracePeriod);
-    if (const QString folder = std::exchange(m_temporaryFolder, QString()); !folder.isEmpty())
+    // A Python run: its temporary files go into its private folder, and neither it nor the
+    // interpreters it starts (`-m demucs`) look for modules in the script's or current folder.
+    if (const QString folder = std::exchange(m_temporaryFolder, QString()); !folder.isEmpty()) {
         child->setEnvironmentVariable(QStringLiteral("TMPDIR"), folder);
+        child->isolatePythonPath();
+    }
     child->start(python, arguments);
 
     const ChildProcess::Exit exit = co_await child->waitForExit();

@@ -62,7 +62,7 @@ private:
 
     SeparationEngine& m_engine;
     // Handed from `run` to the next `runProcess`: where announced files must lie, and the run's
-    // private temporary folder.
+    // private temporary folder (set for a Python run only).
     QString m_outputFolder;
     QString m_temporaryFolder;
 };

@@ -16,7 +16,7 @@ void removeStale(const QString& temporaryDirectory, std::chrono::hours maxAge)
         return;
     // Python's mkdtemp adds eight characters of [a-z0-9_] to its prefix.
     static const QRegularExpression ours(
-        QStringLiteral("^vela_((run|ff|spleeter|cli)_[A-Za-z0-9_]+|[a-z0-9_]{8})$"));
+        QStringLiteral("^vela_((run|ff|spleeter|cli|child)_[A-Za-z0-9_]+|[a-z0-9_]{8})$"));
     const QDir folder(temporaryDirectory);
     const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(maxAge.count()) * 3600;
     const uid_t self = ::geteuid();

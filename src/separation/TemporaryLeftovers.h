@@ -5,9 +5,9 @@
 #include <chrono>
 
 /// The temporary folders our runs make ("vela_run_…" for the script, "vela_ff_…",
-/// "vela_spleeter_…" and "vela_…" made by the script, "vela_cli_…" for the command line) are
-/// removed when a run ends; a run killed outright leaves them behind. At start those older than
-/// `maxAge` are removed, only folders of the current user, links never followed. Blocking; any
+/// "vela_spleeter_…" and "vela_…" made by the script, "vela_cli_…" for the command line, "vela_child_…" where
+/// a child starts) are removed when a run ends; a run killed outright leaves them behind. At start those
+/// older than `maxAge` are removed, only folders of the current user, links never followed. Blocking; any
 /// thread.
 namespace TemporaryLeftovers {
 

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/FFmpegDecoder.h"
 
+#include "audio/FrameConverter.h"
 #include "separator/StopFlag.h"
 
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
+
+// As many as the resampler mixes down from.
+constexpr int kMaxChannels = 64;
 
 std::string describe(int code)
 {
@@ -24,9 +27,10 @@ std::string describe(int code)
 
 } // namespace
 
+FFmpegDecoder::FFmpegDecoder() = default;
+
 FFmpegDecoder::~FFmpegDecoder()
 {
-    swr_free(&m_swr);
     avcodec_free_context(&m_codec);
     avformat_close_input(&m_format);
 }
@@ -48,28 +52,32 @@ bool FFmpegDecoder::open(const std::string& path, std::string* error)
         *error = "it has no audio";
         return false;
     }
+    // Decoders refuse an absurd channel count with a bare "Invalid argument": say what is wrong.
+    if (const int announced = m_format->streams[m_stream]->codecpar->ch_layout.nb_channels;
+        announced > kMaxChannels) {
+        *error = "it has " + std::to_string(announced) + " channels; at most " + std::to_string(kMaxChannels)
+            + " can be read";
+        return false;
+    }
     m_codec = avcodec_alloc_context3(decoder);
     if (!m_codec || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0
         || (status = avcodec_open2(m_codec, decoder, nullptr)) < 0) {
         *error = status < 0 ? describe(status) : "its audio cannot be decoded";
         return false;
     }
-    AVChannelLayout input {};
-    if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || m_codec->ch_layout.nb_channels <= 0)
-        av_channel_layout_default(&input, std::max(1, m_codec->ch_layout.nb_channels));
-    else
-        av_channel_layout_copy(&input, &m_codec->ch_layout);
-    m_channels = input.nb_channels == 1 ? 1 : 2;
+    // More than two channels are mixed down to stereo; the rest keep their count.
+    m_channels = m_codec->ch_layout.nb_channels <= 1 ? 1 : 2;
     m_rate = m_codec->sample_rate;
-    AVChannelLayout output {};
-    av_channel_layout_default(&output, m_channels);
-    status = swr_alloc_set_opts2(
-        &m_swr, &output, AV_SAMPLE_FMT_FLT, m_rate, &input, m_codec->sample_fmt, m_rate, 0, nullptr);
-    av_channel_layout_uninit(&input);
-    if (status < 0 || m_rate <= 0 || (status = swr_init(m_swr)) < 0) {
-        *error = status < 0 ? describe(status) : "it has no sample rate";
+    if (m_rate <= 0) {
+        *error = "it has no sample rate";
         return false;
     }
+    m_converter = std::make_unique<FrameConverter>(m_channels, m_rate);
+    const AVStream* stream = m_format->streams[m_stream];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        m_announcedFrames = av_rescale_q(stream->duration, stream->time_base, AVRational {1, m_rate});
+    else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+        m_announcedFrames = av_rescale(m_format->duration, m_rate, AV_TIME_BASE);
     return true;
 }
 
@@ -88,11 +96,7 @@ bool FFmpegDecoder::decode(const Sink& sink, std::string* error)
                 *error = describe(status);
                 return false;
             }
-            const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
-            buffer.resize(std::size_t(std::max(capacity, 0)) * std::size_t(m_channels));
-            auto* out = reinterpret_cast<uint8_t*>(buffer.data());
-            const int converted = swr_convert(
-                m_swr, &out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            const int converted = m_converter->convert(frame, buffer);
             av_frame_unref(frame);
             if (converted < 0) {
                 *error = describe(converted);
@@ -120,6 +124,11 @@ bool FFmpegDecoder::decode(const Sink& sink, std::string* error)
         if (ok) {
             avcodec_send_packet(m_codec, nullptr);
             ok = drain();
+        }
+        if (ok) {
+            const int converted = m_converter->flush(buffer);
+            if (converted > 0)
+                sink(buffer.data(), converted);
         }
     } catch (...) {
         av_packet_free(&packet);

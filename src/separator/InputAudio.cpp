@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/InputAudio.h"
 
+#include "audio/AudioLimits.h"
 #include "separator/FFmpegDecoder.h"
 #include "separator/StopFlag.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -20,17 +22,29 @@ std::string fileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the converted song into an unlinked-on-open temporary float WAV.
+// An unnamed file in `directory`: a crash cannot leave it behind. Where the file system has no
+// unnamed files, a named one is unlinked at once.
+int openUnnamedFile(const std::string& directory)
+{
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string pattern = directory + "/.vela-input-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
+}
+
+// Writes the converted song into an unnamed temporary float W64.
 class ConvertedFile
 {
 public:
     ConvertedFile(const std::string& workDirectory, int channels)
     {
-        std::string pattern = workDirectory + "/.vela-input-XXXXXX";
-        m_fd = ::mkstemp(pattern.data());
+        m_fd = openUnnamedFile(workDirectory);
         if (m_fd < 0)
             throw InputAudio::Error("Could not make a temporary file in " + workDirectory);
-        m_path = pattern;
         SF_INFO info {};
         info.samplerate = InputAudio::kSampleRate;
         info.channels = channels;
@@ -47,8 +61,6 @@ public:
             sf_close(m_file);
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
     }
     void write(const float* interleaved, std::int64_t frames)
     {
@@ -57,13 +69,11 @@ public:
         m_written += frames;
     }
     std::int64_t written() const { return m_written; }
-    // Hands the file, rewound for reading, to the caller; the path is already gone.
+    // Hands the file, rewound for reading, to the caller.
     SNDFILE* release()
     {
         sf_write_sync(m_file);
         sf_seek(m_file, 0, SEEK_SET);
-        ::unlink(m_path.c_str());
-        m_path.clear();
         SNDFILE* file = m_file;
         m_file = nullptr;
         return file;
@@ -71,7 +81,6 @@ public:
 
 private:
     int m_fd = -1;
-    std::string m_path;
     SNDFILE* m_file = nullptr;
     std::int64_t m_written = 0;
 };
@@ -83,6 +92,13 @@ InputAudio::InputAudio(const std::string& path, const std::string& workDirectory
 {
     SF_INFO info {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file) {
+        if (const std::string refusal = AudioLimits::refusal(fileName(path), info.samplerate, info.frames);
+            !refusal.empty()) {
+            sf_close(file);
+            throw Error(refusal);
+        }
+    }
     if (file && info.samplerate == kSampleRate && (info.channels == 1 || info.channels == 2)) {
         openDirect(file, info.channels, info.frames);
         return;
@@ -118,6 +134,9 @@ void InputAudio::convert(const std::string& path, SNDFILE* file, int channels, i
             throw Error("Could not read " + fileName(path) + ": " + reason);
         channels = decoder.channels();
         rate = decoder.sampleRate();
+        if (const std::string refusal = AudioLimits::refusal(fileName(path), rate, decoder.announcedFrames());
+            !refusal.empty())
+            throw Error(refusal);
     }
     struct Closer
     {
@@ -154,6 +173,9 @@ void InputAudio::convert(const std::string& path, SNDFILE* file, int channels, i
     std::vector<float> out;
     const auto resampleBlock = [&](const float* in, std::int64_t frames) {
         inputFrames += frames;
+        // A stream may decode far past the length its container announced.
+        if (inputFrames > AudioLimits::maxFrames(rate))
+            throw Error(AudioLimits::tooLong(fileName(path)));
         if (!resampler) {
             converted.write(in, frames);
             return;

@@ -12,8 +12,9 @@ struct sf_private_tag;
 /// A song as the model takes it: 44.1 kHz stereo floats, read in order. A 44.1 kHz mono or
 /// stereo file libsndfile opens is read as it is (mono on both channels); anything else
 /// (other rates, more channels, formats only FFmpeg decodes) is first converted with libsoxr
-/// into a private temporary file, whose length is the input's length times the rate ratio,
-/// rounded down. Blocking; one thread.
+/// into an unnamed temporary file (nothing a crash could leave behind), whose length is the
+/// input's length times the rate ratio, rounded down. Rates outside 8 kHz to 384 kHz and
+/// inputs longer than 6 hours are refused (AudioLimits). Blocking; one thread.
 class InputAudio
 {
 public:

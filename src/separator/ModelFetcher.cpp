@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/ModelFetcher.h"
 
+#include "separator/ModelChecksum.h"
+#include "separator/ModelDownloader.h"
 #include "separator/ModelProgress.h"
 #include "separator/ProtocolWriter.h"
 #include "separator/SeparationJob.h"
@@ -64,8 +66,8 @@ QString ModelFetcher::downloadFile(const ModelCatalog::Entry& entry, const QStri
                 .arg(*recorded, actual, entry.name);
         return {};
     };
-    const QString path = ModelDownloader::download(
-        address(entry, download), m_store.modelsDirectory(), name, progress, verify);
+    const QString path = ModelDownloader::download(address(entry, download), m_store.modelsDirectory(), name,
+        ModelDownloader::Limits::forEntry(entry), progress, verify);
     // Nothing vouches for a file without a published digest but its first download: keep that.
     if (published.isEmpty() && ModelCatalog::hashPrefix(name).isEmpty() && !recorded)
         m_store.recordDigest(name, digest);
@@ -109,6 +111,9 @@ void ModelFetcher::fetchAll(
         try {
             const QString path = downloadFile(*entry, download, onProgress);
             writer.log("[model] Saved " + bytes(path));
+            if (ModelChecksum::onlyPrefixKnown(ModelCatalog::localName(download)))
+                writer.log("[model] Checked the start of its SHA-256 that its name gives (the full "
+                           "checksum of this file is not known yet)");
         } catch (const ModelDownloader::Error& error) {
             throw SeparationJob::Failure(error.what(), "MODEL_DOWNLOAD");
         }
@@ -127,4 +132,19 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
         paths.push_back(QFile::encodeName(*path).toStdString());
     }
     return paths;
+}
+
+std::optional<std::string> ModelFetcher::damaged(
+    const ModelCatalog::Entry& entry, const std::vector<std::string>& paths)
+{
+    const QStringList files = entry.localFiles();
+    for (std::size_t i = 0; i < paths.size() && i < std::size_t(files.size()); ++i) {
+        const QString path = QFile::decodeName(paths[i].c_str());
+        if (!ModelChecksum::fileMatches(path, files[qsizetype(i)]))
+            return "The model file " + bytes(path)
+                + " is damaged or incomplete (its checksum does not match). Fetch it again with "
+                  "\"vela-divud-cli models download "
+                + bytes(entry.name) + "\", or delete the file and separate again.";
+    }
+    return std::nullopt;
 }

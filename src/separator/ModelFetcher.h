@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
     /// recorded) and recording a new one. Throws ModelDownloader::Error or StopFlag::Stopped.
     QString downloadFile(const ModelCatalog::Entry& entry, const QString& download,
         const ModelDownloader::Progress& progress = {}) const;
+
+    /// When a model fails to load: the line that names a file of it whose checksum does not
+    /// match and says how to fetch it again, or nothing when every file is right. Reads the
+    /// files whole, so it is kept for failures.
+    static std::optional<std::string> damaged(
+        const ModelCatalog::Entry& entry, const std::vector<std::string>& paths);
 
 private:
     ModelStore m_store;

@@ -3,8 +3,12 @@
 
 #include "neural/ModelLoader.h"
 #include "neural/io/CheckpointError.h"
+#include "separator/ErrorText.h"
 #include "separator/InputAudio.h"
 #include "separator/SeparationJob.h"
+
+#include <algorithm>
+#include <cmath>
 
 std::shared_ptr<SourceModel> NeuralSourceModel::load(const SeparatorProgram::ModelFiles& files)
 {
@@ -18,6 +22,15 @@ std::shared_ptr<SourceModel> NeuralSourceModel::load(const SeparatorProgram::Mod
         model->m_model = vela::neural::loadModel(request);
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
+    } catch (const std::bad_alloc&) {
+        throw SeparationJob::Failure("The model file " + files.checkpoints.front()
+                + " asks for more memory than there is; it may be damaged",
+            "MODEL_FILE");
+    } catch (const std::exception& error) {
+        // The tensor library's checks on the weights end here when the file does not fit the model.
+        throw SeparationJob::Failure("The model file " + files.checkpoints.front()
+                + " is damaged or not a model this program supports: " + ErrorText::plain(error),
+            "MODEL_FILE");
     }
     if (model->m_model->sampleRate() != InputAudio::kSampleRate || model->m_model->audioChannels() != 2)
         throw SeparationJob::Failure(
@@ -46,6 +59,11 @@ bool NeuralSourceModel::separate(InputAudio& input, const Sink& sink, const Prog
         const std::int64_t got = input.read(block.data(), std::min(kBlock, left));
         if (got <= 0)
             throw SeparationJob::Failure("The input ended early while it was read", "INPUT");
+        // One such sample spreads through the whole segment, or the whole song once normalised.
+        if (!std::all_of(block.begin(), block.begin() + got * 2, [](float v) { return std::isfinite(v); }))
+            throw SeparationJob::Failure(
+                "The input holds samples that are not numbers (NaN or infinite); it cannot be separated",
+                "INPUT");
         if (!apply->push(block.data(), got))
             return false;
         left -= got;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparationJob.h"
 
+#include "separator/ErrorText.h"
 #include "separator/InputAudio.h"
 #include "separator/ModelProgress.h"
+#include "separator/OutputLeftovers.h"
 #include "separator/SourceModel.h"
 #include "separator/StemWriter.h"
 #include "separator/StopFlag.h"
@@ -247,6 +249,12 @@ private:
                         float sum = out[output.sources.front() * 2 + std::size_t(channel)][i];
                         for (std::size_t k = 1; k < output.sources.size(); ++k)
                             sum += out[output.sources[k] * 2 + std::size_t(channel)][i];
+                        // Damaged weights or an input of NaNs give no audio at all: fail rather
+                        // than write stems that play as silence.
+                        if (!std::isfinite(sum))
+                            throw Failure("The model gave samples that are not numbers (NaN or infinite): "
+                                          "its file may be damaged, or the input holds such samples",
+                                "EXCEPTION");
                         interleaved[std::size_t(2 * i + channel)] = sum;
                     }
                 }
@@ -388,6 +396,7 @@ bool SeparationJob::run(
         m_writer.start(input, stems);
         if (!QDir().mkpath(QFile::decodeName(absoluteOutput.c_str())))
             throw Failure("Could not create the output folder " + absoluteOutput, "EXCEPTION");
+        OutputLeftovers::remove(absoluteOutput);
         separate(input, absoluteOutput, stems);
         m_writer.complete(m_results, absoluteOutput);
         return true;
@@ -400,7 +409,7 @@ bool SeparationJob::run(
     } catch (const std::bad_alloc&) {
         m_writer.error("Not enough memory to separate " + baseName(input), "EXCEPTION");
     } catch (const std::exception& error) {
-        m_writer.error(error.what(), "EXCEPTION");
+        m_writer.error("Could not separate " + baseName(input) + ": " + ErrorText::plain(error), "EXCEPTION");
     }
     return false;
 }

@@ -126,16 +126,23 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         if (!options.modelFiles.empty())
             return loader(ModelFiles {options.modelFiles, {}, {}, {}});
         const ModelCatalog::Entry* entry = entryFor(name);
-        std::vector<std::string> paths = fetcher.fetch(*entry, out);
+        const std::vector<std::string> paths = fetcher.fetch(*entry, out);
         ModelFiles files;
+        files.checkpoints = paths;
         if (!entry->config.isEmpty()) {
             files.config = paths.back();
-            paths.pop_back();
+            files.checkpoints.pop_back();
         }
-        files.checkpoints = std::move(paths);
         files.weights = entry->weights;
         files.family = entry->family.toStdString();
-        return loader(files);
+        try {
+            return loader(files);
+        } catch (const SeparationJob::Failure& failure) {
+            // A file cut short or damaged after it was saved: say which and how to mend it.
+            if (const auto why = ModelFetcher::damaged(*entry, paths))
+                throw SeparationJob::Failure(*why, failure.code());
+            throw;
+        }
     };
     SeparationJob job(writer, options.recipeChoice(), provider, options.format);
     if (options.modelFiles.empty()) {

@@ -15,6 +15,7 @@
 #include <qcorotask.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -432,6 +433,64 @@ TEST_F(AppStateTest, ExportsReplaceALinkAtTheDestinationAndRefuseSpecialFiles)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     // No temporary file is left beside the destinations.
     EXPECT_TRUE(QDir(m_dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AppStateTest, ExportsNeverReplaceAFileOfTheOpenSong)
+{
+    auto state = readyState();
+    QCoro::waitFor(state->startSeparation());
+    ASSERT_GE(state->loadedTracks().size(), 2);
+    const StemTrackPtr first = state->loadedTracks().at(0);
+    const QString firstStem = first->fileURL().toLocalFile();
+    const QString secondStem = state->loadedTracks().at(1)->fileURL().toLocalFile();
+    const QString hardLinkToInput = m_dir.filePath("same.wav");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(m_input).constData(), QFile::encodeName(hardLinkToInput).constData()), 0);
+    const auto contents = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QByteArray input = contents(m_input);
+    const QByteArray stem = contents(secondStem);
+    struct Case
+    {
+        const char* export_;
+        QString destination;
+    };
+    const Case cases[] = {
+        {"mix", m_input},
+        {"mix", hardLinkToInput},
+        {"mix", secondStem},
+        // Without an extension the mix is written with ".wav": the stem itself.
+        {"mix", secondStem.chopped(4)},
+        {"stem file", m_input},
+        {"stem file", firstStem},
+        {"stem", secondStem},
+        {"stem", m_input},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.export_) + " to " + c.destination.toStdString();
+        state->separator()->setStage(SeparationStage::idle());
+        const QUrl url = QUrl::fromLocalFile(c.destination);
+        if (c.export_ == std::string("mix")) {
+            EXPECT_FALSE(QCoro::waitFor(state->exportMix(url))) << name;
+        } else if (c.export_ == std::string("stem file")) {
+            EXPECT_FALSE(QCoro::waitFor(state->exportStemFile(url, StemFileCodec::alac))) << name;
+        } else {
+            m_services.saveAnswer = url;
+            state->exportStem(first);
+        }
+        EXPECT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::failed) << name;
+        EXPECT_TRUE(state->separator()->stage().text().contains("is one of the files of the open song"))
+            << name << ": " << state->separator()->stage().text().toStdString();
+    }
+    EXPECT_EQ(contents(m_input), input);
+    EXPECT_EQ(contents(secondStem), stem);
+    // A stem exported onto itself stays as it is, without a complaint.
+    m_services.saveAnswer = first->fileURL();
+    state->separator()->setStage(SeparationStage::idle());
+    state->exportStem(first);
+    EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed);
 }
 
 TEST_F(AppStateTest, OpeningAFifoNeitherBlocksNorReplacesTheInput)

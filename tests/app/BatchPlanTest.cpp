@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +23,27 @@ void writeFile(const QString& path, const QByteArray& bytes = "x")
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// Lets `change` replace the record file (its path given) with something else.
+void replaceRecord(const QString& folder, const std::function<void(const QString&)>& change)
+{
+    change(QDir(folder).filePath(SongManifest::fileName()));
+}
+
+// Gives the record's first stem another name, its size kept.
+void renameStem(const QString& folder, const QString& name)
+{
+    QFile file(QDir(folder).filePath(SongManifest::fileName()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray files = record.value("files").toArray();
+    QJsonObject first = files.at(0).toObject();
+    first.insert("name", name);
+    files.replace(0, first);
+    record.insert("files", files);
+    writeFile(file.fileName(), QJsonDocument(record).toJson());
 }
 
 } // namespace
@@ -118,9 +142,66 @@ TEST(SongManifestTest, OnlyAnIntactRecordOfTheSameRequestCountsAsFinished)
         {"the record garbled", [&] { writeFile(folder + "/" + SongManifest::fileName(), "{\"format\":"); },
             stems},
         {"the record removed", [&] { ASSERT_TRUE(SongManifest::remove(folder)); }, stems},
+        // Only a small regular file is read, and never waited for.
+        {"the record a FIFO",
+            [&] {
+                replaceRecord(folder, [](const QString& path) {
+                    QFile::remove(path);
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                });
+            },
+            stems},
+        {"the record a link to a good record",
+            [&] {
+                replaceRecord(folder, [&](const QString& path) {
+                    QFile::remove(dir.filePath("elsewhere.json"));
+                    ASSERT_TRUE(QFile::rename(path, dir.filePath("elsewhere.json")));
+                    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.json"), path));
+                });
+            },
+            stems},
+        {"the record a link to a device",
+            [&] {
+                replaceRecord(folder, [](const QString& path) {
+                    QFile::remove(path);
+                    ASSERT_TRUE(QFile::link("/dev/zero", path));
+                });
+            },
+            stems},
+        {"the record oversized",
+            [&] {
+                replaceRecord(folder, [](const QString& path) {
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::Append));
+                    file.write(QByteArray(1 << 20, ' '));
+                });
+            },
+            stems},
+        // Only stems right in the folder count, however the record names them.
+        {"a stem named through its parent", [&] { renameStem(folder, "../out/vocals.wav"); }, stems},
+        {"a stem outside the folder",
+            [&] {
+                writeFile(dir.filePath("outside.wav"), "vocals");
+                renameStem(folder, "../outside.wav");
+            },
+            stems},
+        {"a stem by absolute path",
+            [&] {
+                writeFile(dir.filePath("outside.wav"), "vocals");
+                renameStem(folder, dir.filePath("outside.wav"));
+            },
+            stems},
+        {"a stem a link",
+            [&] {
+                writeFile(dir.filePath("outside.wav"), "vocals");
+                QFile::remove(folder + "/vocals.wav");
+                ASSERT_TRUE(QFile::link(dir.filePath("outside.wav"), folder + "/vocals.wav"));
+            },
+            stems},
     };
     for (const Case& c : cases) {
         writeFile(input, "input audio");
+        QFile::remove(folder + "/vocals.wav");
         writeFile(folder + "/vocals.wav", "vocals");
         writeFile(folder + "/other.wav", "other!");
         ASSERT_EQ(SongManifest::write(folder, record), QString());

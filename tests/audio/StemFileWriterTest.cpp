@@ -268,6 +268,8 @@ TEST_F(StemFileWriterTest, FailedWriteLeavesNoFileAndKeepsAnOldOne)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("earlier export");
     old.close();
+    // A master at 2 Hz would become hours of audio at 44.1 kHz: refused before encoding.
+    const QUrl slow = writeWav(path("slow.wav"), 2, 2, 64000, [](long long, int) { return 0.1f; });
     const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
 
     // A stem that vanished after the choice, and a cancel once the file has been started.
@@ -282,6 +284,10 @@ TEST_F(StemFileWriterTest, FailedWriteLeavesNoFileAndKeepsAnOldOne)
         AudioEngineError);
     EXPECT_THROW(StemFileWriter::write(m_stems[0].file, StemFileLayout::fold(m_stems),
                      QUrl::fromLocalFile(path("no-such-folder/new.stem.m4a")), StemFileCodec::aac, {}),
+        AudioEngineError);
+
+    EXPECT_THROW(StemFileWriter::write(slow, StemFileLayout::fold(m_stems),
+                     QUrl::fromLocalFile(path("new.stem.m4a")), StemFileCodec::aac, {}),
         AudioEngineError);
 
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), before);

@@ -105,11 +105,15 @@ TEST_F(BuiltInEngineCommandsTest, ModelsListsDownloadsAndRemoves)
         QString said; ///< on standard output (success) or standard error
     };
     const DownloadCase cases[] = {
-        {"already there", "htdemucs", {}, {}, 0, "Already there: " + standard},
+        // The fixture stands in under the published name, so its checksum does not match: a
+        // file cut short is fetched again rather than taken as "Already there".
+        {"damaged copy there", "htdemucs", {200, "not the model"}, {}, 1, "checksum does not match"},
         {"damaged", "htdemucs_6s", {200, "not the model"}, {}, 1, "checksum does not match"},
         {"server error", "htdemucs_6s", {500, "broken"}, {}, 1, "500"},
         {"connection refused", "htdemucs_6s", {}, "http://127.0.0.1:1/", 1, sixFile},
     };
+    const ModelCatalog::Entry& standardEntry = model("htdemucs");
+    server.serve("/" + standardEntry.folder + standardEntry.files.first(), {200, "not the model"});
     for (const DownloadCase& c : cases) {
         server.serve(sixPath, c.answer);
         const int before = server.requests();
@@ -118,10 +122,14 @@ TEST_F(BuiltInEngineCommandsTest, ModelsListsDownloadsAndRemoves)
         EXPECT_TRUE((c.exitCode == 0 ? result.out : result.errors).contains(c.said))
             << c.what << ": " << result.out.toStdString() << result.errors.toStdString();
         if (c.exitCode != 0) {
-            EXPECT_TRUE(result.errors.contains(sixFile)) << c.what << ": the failure names the file";
+            EXPECT_TRUE(result.errors.contains(c.name == "htdemucs" ? standardEntry.files.first() : sixFile))
+                << c.what << ": the failure names the file";
+            EXPECT_FALSE(result.out.contains("Saved")) << c.what << ": " << result.out.toStdString();
         }
-        if (QLatin1String(c.what) == QLatin1String("already there")) {
-            EXPECT_EQ(server.requests(), before);
+        if (QLatin1String(c.what) == QLatin1String("damaged copy there")) {
+            EXPECT_TRUE(result.out.contains("Damaged or incomplete: " + standard))
+                << result.out.toStdString();
+            EXPECT_EQ(server.requests(), before + 1);
         }
         EXPECT_EQ(QDir(models()).entryList(QDir::Files | QDir::Hidden),
             QStringList {model("htdemucs").files.first()})

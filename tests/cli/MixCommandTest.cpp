@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -108,7 +109,14 @@ TEST_F(MixCommandTest, BadTempoKeyOrRangeIsAUsageErrorAndWritesNothing)
         {{"--tempo", "fast"}, "--tempo takes"},
         {{"--semitones", "13"}, "--semitones takes a whole number from -12 to 12, not 13"},
         {{"--semitones", "1.5"}, "--semitones takes"},
-        {{"--start", "1:60"}, "--start takes a time such as 1:23.5"},
+        {{"--start", "1:60"}, "--start takes a time up to 24:00:00 such as 1:23.5"},
+        // Past any song: refused as given, never echoed as a number that wrapped around.
+        {{"--start", "99999999999999999999"},
+            "--start takes a time up to 24:00:00 such as 1:23.5, 1:02:03 "
+            "or 83.5 (seconds), not 99999999999999999999"},
+        {{"--start", "9999999999:00:00"}, "--start takes"},
+        {{"--end", "24:00:00.1"}, "--end takes"},
+        {{"--end", "24:00:00"}, "--end 24:00:00.0 is after the end of the stems (0:03.0)"},
         {{"--start", "-1"}, "--start takes"},
         {{"--end", "1:00:60"}, "--end takes"},
         {{"--end", "0"}, "--end must be after the start of the song"},
@@ -125,5 +133,29 @@ TEST_F(MixCommandTest, BadTempoKeyOrRangeIsAUsageErrorAndWritesNothing)
         EXPECT_EQ(run.err.count('\n'), 1);
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_FALSE(QFile::exists(path("mix.wav")));
+    }
+}
+
+// A broadcast recording whose audio turns from 5.1 to stereo midway, and a stem file whose
+// streams turn mono at half the rate, mix whole in the shape they open with.
+TEST_F(MixCommandTest, StreamsThatChangeChannelsMidwayMixWhole)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        int channels;
+    };
+    for (const Case& c : {Case {"channel-switch.ts", 0.512, 6}, Case {"channel-switch.stem.mp4", 0.366, 2}}) {
+        SCOPED_TRACE(c.name);
+        const CliRun run
+            = cli({"mix", QStringLiteral(VELA_TEST_DATA "/audio/") + c.name, "-o", path("m.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        SF_INFO info {};
+        const std::vector<int> data = pcm24(path("m.wav"), info);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_NEAR(double(info.frames) / info.samplerate, c.seconds, 0.005);
+        EXPECT_GT(*std::max_element(data.begin(), data.end()), 1 << 19); // heard, not silence
+        QFile::remove(path("m.wav"));
     }
 }

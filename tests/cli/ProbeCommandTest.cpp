@@ -100,10 +100,29 @@ TEST(ProbeCommand, SpecialAndUnreadableFilesAreReportedWithoutBlocking)
         if (c.line) {
             const QJsonObject info = QJsonDocument::fromJson(result.lines.first()).object();
             EXPECT_FALSE(info["readable"].toBool(true));
-            EXPECT_DOUBLE_EQ(info["sampleRateHz"].toDouble(), 44100.0);
-            EXPECT_EQ(info["durationSeconds"].toDouble(), 0.0);
+            // Unknown, not made up.
+            for (const char* key : {"sampleRateHz", "channelCount", "durationSeconds", "sampleRateText",
+                     "channelText", "durationText"})
+                EXPECT_TRUE(info[key].isNull()) << key;
         }
     }
+}
+
+TEST(ProbeCommand, ControlCharactersInNamesAreEscapedSoEachFileKeepsOneLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8("two\nlines\tand \x1b[31mred\u0085.wav"));
+    ASSERT_EQ(QProcess::execute("ffmpeg",
+                  {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=frequency=330:sample_rate=44100:duration=0.5", "-ac", "1", path}),
+        0);
+    QProcess cli;
+    cli.start(VELA_CLI_PATH, {"probe", path});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const QString name = "two\\nlines\\tand \\x1b[31mred\\u{85}";
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()),
+        dir.path() + "/" + name + ".wav\t" + name + "\twav\t44.1 kHz\tMono\t0:00\n");
 }
 
 TEST(ProbeCommand, WithoutAFileIsAUsageError)

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,6 +120,70 @@ TEST_F(StemFileCommandTest, UsageErrors)
     EXPECT_EQ(cli({"mix", path("a.stem.m4a"), wav, "-o", path("x.wav")}).exitCode, 2);
     EXPECT_FALSE(QFile::exists(path("x.wav")));
     EXPECT_FALSE(QFile::exists(path("x.stem.m4a")));
+}
+
+TEST_F(StemFileCommandTest, OutputsThatWouldReplaceAnInputOrASpecialFileAreRefused)
+{
+    ASSERT_EQ(cli({"stem-file", stems(), "-o", path("a.stem.m4a"), "--codec", "alac"}).exitCode, 0);
+    const QString fifo = path("pipe.stem.m4a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = path("folder.stem.m4a");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString hardLink = path("hard.stem.m4a");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path("a.stem.m4a")).constData(), QFile::encodeName(hardLink).constData()),
+        0);
+    const QString linkToBass = path("bass-link.m4a");
+    ASSERT_TRUE(QFile::link(stems() + "/bass.flac", linkToBass));
+    const QString vocals = stems() + "/vocals.wav";
+    const auto fingerprint = [&] {
+        QByteArray all;
+        for (const QString& file : {path("a.stem.m4a"), vocals, stems() + "/bass.flac"}) {
+            QFile in(file);
+            EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+            all += in.readAll();
+        }
+        return all;
+    };
+    const QByteArray before = fingerprint();
+
+    struct Case
+    {
+        QStringList args;
+        QString reason;
+    };
+    const Case cases[] = {
+        // The lossless stem file must not become its own AAC copy, under any of its names.
+        {{"stem-file", path("a.stem.m4a"), "-o", path("a.stem.m4a")}, "is one of the stems"},
+        {{"stem-file", path("a.stem.m4a"), "-o", hardLink}, "is one of the stems"},
+        {{"stem-file", vocals, stems() + "/bass.flac", "-o", vocals}, "is one of the stems"},
+        {{"stem-file", stems(), "-o", linkToBass}, "is one of the stems"},
+        {{"stem-file", stems(), "--tags-from", path("a.stem.m4a"), "-o", path("a.stem.m4a")},
+            "is one of the inputs"},
+        {{"stem-file", stems(), "-o", fifo}, "Not a regular file: " + fifo},
+        {{"stem-file", stems(), "-o", folder}, "Not a regular file: " + folder},
+        {{"stem-file", stems(), "-o", "/dev/null"}, "Not a regular file: /dev/null"},
+        // A mix named without an extension is written with ".wav": checked under that name.
+        {{"mix", stems(), "-o", stems() + "/vocals"}, "is one of the stems"},
+        {{"mix", stems(), "-o", "/dev/null"}, "Not a regular file: /dev/null"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string name = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 2) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.reason.toUtf8())) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << name;
+    }
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_TRUE(QFileInfo(linkToBass).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    struct stat info
+    {
+    };
+    EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(::stat("/dev/null", &info) == 0 && S_ISCHR(info.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(path("x.stem.m4a")));
+    EXPECT_FALSE(QFileInfo::exists(stems() + "/vocals.wav.part"));
 }
 
 } // namespace

@@ -18,6 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class CheckpointReaderTest : public ::testing::Test
 {
 protected:
@@ -86,7 +94,8 @@ std::string pickleText(const std::string& s)
     return 'X' + std::string(reinterpret_cast<const char*>(&n), 4) + s;
 }
 
-std::string pickleWithoutWeights()
+// `settings`: more pickled kwargs entries (key, value, setitem).
+std::string pickleWithoutWeights(const std::string& settings = {})
 {
     std::string p = "\x80\x02}(";
     auto text = [&p](const std::string& s) { p += pickleText(s); };
@@ -100,8 +109,29 @@ std::string pickleWithoutWeights()
     p += "]";
     text("a");
     p += "as"; // append, setitem
+    p += settings;
     text("state");
     p += "}u.";
+    return p;
+}
+
+std::string intSetting(const std::string& name, uint16_t value)
+{
+    return pickleText(name) + "M" + std::string(reinterpret_cast<const char*>(&value), 2) + "s";
+}
+
+// A tensor of `rows` x `columns` over a one-element storage, every value the same one.
+std::string stretchedTensorPickle(uint16_t rows, uint16_t columns)
+{
+    using namespace std::string_literals;
+    const auto int2 = [](uint16_t v) { return "M"s + std::string(reinterpret_cast<const char*>(&v), 2); };
+    std::string p = "\x80\x02"s + "ctorch._utils\n_rebuild_tensor_v2\n(";
+    p += "(" + pickleText("storage") + "ctorch\nFloatStorage\n" + pickleText("0") + pickleText("cpu")
+        + "K\x01tQ";
+    p += "K\x00"s; // offset
+    p += "(" + int2(rows) + int2(columns) + "t"; // shape
+    p += "(K\x00K\x00t"s; // strides: every element is the first
+    p += "\x89}tR."; // not requiring grad, no hooks
     return p;
 }
 
@@ -137,7 +167,11 @@ TEST_F(CheckpointReaderTest, DamagedOrForeignFilesAreClearErrors)
             writeZip("opcode.th", {{"archive/data.pkl", std::string("\x80\x02\xfe", 3)}}),
             "unsupported pickle instruction 0xfe"},
         {"pickle cut short",
-            writeZip("short.th", {{"archive/data.pkl", std::string("\x80\x02}(X\xff\x00\x00\x00" "ab", 11)}}),
+            writeZip("short.th",
+                {{"archive/data.pkl",
+                    std::string("\x80\x02}(X\xff\x00\x00\x00"
+                                "ab",
+                        11)}}),
             "ends early"},
         {"tensor data missing",
             editedModel(
@@ -152,6 +186,24 @@ TEST_F(CheckpointReaderTest, DamagedOrForeignFilesAreClearErrors)
             "is shorter than its tensor"},
         {"weights missing", writeZip("noweights.th", {{"archive/data.pkl", pickleWithoutWeights()}}),
             "lacks the model weight "},
+        {"settings beyond the published models",
+            writeZip(
+                "channels.th", {{"archive/data.pkl", pickleWithoutWeights(intSetting("channels", 4096))}}),
+            "does not support (channels = 4096)"},
+        {"segment beyond the published models",
+            writeZip("segment.th", {{"archive/data.pkl", pickleWithoutWeights(intSetting("segment", 60))}}),
+            "does not support (segment = 60"},
+        {"widths the weights do not hold",
+            writeZip("widths.th", {{"archive/data.pkl", pickleWithoutWeights(intSetting("channels", 128))}}),
+            "lacks the model weight encoder.0.conv.weight"},
+        {"one value stretched over a huge tensor",
+            writeZip("stretched.th",
+                {{"archive/data.pkl", stretchedTensorPickle(30000, 30000)},
+                    {"archive/data/0", std::string(4, '\0')}}),
+            "a tensor has more values than its data holds"},
+        {"millions of appends",
+            writeZip("appends.th", {{"archive/data.pkl", "\x80\x02]" + repeated("Na", 200000) + "."}}),
+            "holds more values than a model file of its size can"},
         {"another model class",
             writeZip("klass.th",
                 {{"archive/data.pkl", "\x80\x02}" + pickleText("klass") + "cdemucs.hdemucs\nHDemucs\ns."}}),
@@ -162,6 +214,36 @@ TEST_F(CheckpointReaderTest, DamagedOrForeignFilesAreClearErrors)
         const std::string message = loadError(c.file);
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find(c.file), std::string::npos) << "the message names the file: " << message;
+    }
+}
+
+// An entry whose recorded size lies is refused before anything is allocated for it.
+TEST_F(CheckpointReaderTest, EntrySizesAreBoundByTheArchive)
+{
+    const std::string pickle = pickleWithoutWeights();
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        const std::string file = path(compressed ? "deflated.th" : "stored.th");
+        int error = 0;
+        zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        const zip_int64_t index = zip_file_add(
+            zip, "archive/data.pkl", zip_source_buffer(zip, pickle.data(), pickle.size(), 0), 0);
+        zip_set_file_compression(
+            zip, static_cast<zip_uint64_t>(index), compressed ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        ASSERT_EQ(zip_close(zip), 0);
+        // The uncompressed size in both headers becomes 2 GB (compressed stays as it is).
+        std::string bytes = readBytes(file);
+        const uint32_t huge = 0x7ffffff0;
+        for (const auto& [signature, offset] : {std::pair("PK\x03\x04", 22), std::pair("PK\x01\x02", 24)}) {
+            const size_t at = bytes.find(signature);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at + offset, 4, reinterpret_cast<const char*>(&huge), 4);
+        }
+        writeFile(compressed ? "deflated.th" : "stored.th", bytes);
+        const std::string message = loadError(file);
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find("claims a size the file cannot hold"), std::string::npos) << message;
     }
 }
 

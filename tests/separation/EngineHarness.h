@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,4 +102,13 @@ inline QStringList withoutTimes(const QStringList& log)
 template<typename T> T await(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+/// Whether a call recorded by a fake interpreter (VELA_FAKE_RECORD) ran in a private folder of
+/// its own: made in the temporary folder for it, not ours, and gone once it ended.
+inline bool ranInPrivateFolder(const QString& recordedFolder)
+{
+    const QString prefix = QDir(QDir::tempPath()).filePath(QStringLiteral("vela_child_"));
+    return recordedFolder.startsWith(prefix) && recordedFolder != QDir::currentPath()
+        && !QFileInfo::exists(recordedFolder);
 }

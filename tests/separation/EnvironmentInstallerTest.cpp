@@ -96,6 +96,13 @@ TEST(EnvironmentInstaller, PipArgumentsAndFailure)
     };
     EXPECT_EQ(argumentsOf(calls.at(0)), QStringList({"-m", "venv", harness.environment.venvDirectory}));
     EXPECT_EQ(argumentsOf(calls.at(1)), QStringList({"install", "demucs", "imageio-ffmpeg", "soundfile"}));
+    // Both start in a private folder; pip keeps the usual module path, which package builds need.
+    for (const QByteArray& call : calls) {
+        const QJsonObject fields = QJsonDocument::fromJson(call).object();
+        EXPECT_TRUE(ranInPrivateFolder(fields.value("cwd").toString())) << call.toStdString();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(calls.at(0)).object().value("safepath").toString(), "1");
+    EXPECT_EQ(QJsonDocument::fromJson(calls.at(1)).object().value("safepath").toString(), "");
 }
 
 TEST(EnvironmentInstaller, EarlyFailures)

@@ -186,6 +186,10 @@ TEST(SeparationRunner, SuccessfulDemucsRunLogsInTheDocumentedOrder)
         QStringList({input, "--output", folder, "--backend", "demucs", "--model", "htdemucs", "--stems",
             "vocals,drums,other"}));
     EXPECT_TRUE(QDir(harness.environment.temporaryDirectory).isEmpty());
+    // Neither the interpreter nor what it starts looks for modules in a folder the user chose.
+    EXPECT_TRUE(ranInPrivateFolder(calls.first().value("cwd").toString()))
+        << calls.first().value("cwd").toString().toStdString();
+    EXPECT_EQ(calls.first().value("safepath").toString(), "1");
 }
 
 TEST(SeparationRunner, ModelFollowsBackendAndWantedKinds)

@@ -78,6 +78,8 @@ TEST_F(ModelDownloadTest, DownloadsOnceThenReusesTheFile)
     const QByteArray lines = protocol.readAll();
     EXPECT_TRUE(lines.startsWith(R"({"type": "stage", "name": "Downloading model", "model": "pair"})"))
         << lines.constData();
+    // Only the name's prefix of the SHA-256 is known for these files, and the log says so.
+    EXPECT_TRUE(lines.contains("the full checksum of this file is not known yet")) << lines.constData();
 
     // The second run finds both files and asks the server nothing.
     EXPECT_EQ(fetcher.fetch(entry, writer), paths);
@@ -214,6 +216,87 @@ INSTANTIATE_TEST_SUITE_P(Failures, ModelDownloadFailureTest,
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+struct BoundCase
+{
+    const char* what;
+    TinyHttpServer::Answer answer;
+    const char* reason;
+};
+
+// A download that outgrows its file's size, crawls, runs past its deadline or is sent on to a
+// plain HTTP address ends with a line saying so, and leaves nothing behind.
+TEST_F(ModelDownloadTest, DownloadsStayWithinTheirBounds)
+{
+    const QByteArray bytes = modelBytes(6);
+    const QString file = nameFor(bytes, "ffff6666");
+    const QString root = server.root();
+    ModelDownloader::Limits limits;
+    limits.maxBytes = 200000;
+    limits.rateWindow = std::chrono::milliseconds(700);
+    limits.minBytesPerSecond = 10000;
+    limits.deadline = std::chrono::milliseconds(2500);
+    const std::vector<BoundCase> cases {
+        {"announced too large", {200, bytes}, "the server announces 0.3 MB, more than the 0.2 MB"},
+        {"sent too much", {200, bytes, false, false}, "the server sends more than the 0.2 MB"},
+        {"stalled", {200, bytes.left(150000), true}, "too slow (less than 9 KB/s)"},
+        {"redirected to plain HTTP", {302, {}, false, true, (root + "elsewhere").toUtf8()},
+            "to an address that is not HTTPS ("},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.serve(QStringLiteral("/") + file, c.answer);
+        server.serve(QStringLiteral("/elsewhere"), {200, bytes.left(1000)});
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            ModelDownloader::download(ModelDownloader::address(root, {}, file), models.path(), file, limits);
+            ADD_FAILURE() << "no error";
+        } catch (const ModelDownloader::Error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(file.toStdString()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(storedFiles().isEmpty()) << storedFiles().join(QLatin1Char(' ')).toStdString();
+    }
+
+    // A trickle fast enough for the rate runs into the overall deadline.
+    limits.minBytesPerSecond = 0;
+    server.serve(QStringLiteral("/") + file, {200, bytes.left(150000), true});
+    try {
+        ModelDownloader::download(ModelDownloader::address(root, {}, file), models.path(), file, limits);
+        ADD_FAILURE() << "no error";
+    } catch (const ModelDownloader::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("took longer than 2 seconds"), std::string::npos)
+            << error.what();
+    }
+
+    // An address of another kind is named, not left to the network library's words.
+    try {
+        ModelDownloader::download(
+            QUrl(QStringLiteral("ftp://127.0.0.1/") + file), models.path(), file, limits);
+        ADD_FAILURE() << "no error";
+    } catch (const ModelDownloader::Error& error) {
+        EXPECT_NE(
+            std::string(error.what())
+                .find("the address ftp://127.0.0.1/" + file.toStdString() + " must start with https://"),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+// Each file's download is capped by the size the catalogue gives it.
+TEST(ModelCatalogTest, CapsEachFileBySizeWithAMargin)
+{
+    const ModelCatalog::Entry* ft = ModelCatalog::find(QStringLiteral("htdemucs_ft"));
+    ASSERT_NE(ft, nullptr);
+    EXPECT_EQ(ModelCatalog::maxFileBytes(*ft), 136000000);
+    EXPECT_EQ(ModelDownloader::Limits::forFile(ft->files[2]).maxBytes, 136000000);
+    EXPECT_EQ(ModelDownloader::Limits::forFile(QStringLiteral("unknown.th")).maxBytes,
+        ModelDownloader::Limits().maxBytes);
+}
 
 TEST_F(ModelDownloadTest, StopDuringADownloadRemovesThePartialFile)
 {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -40,6 +42,8 @@ public:
                 for (std::size_t c = 0; c < 2; ++c)
                     for (std::int64_t i = 0; i < got; ++i)
                         planes[s * 2 + c][std::size_t(i)] = block[std::size_t(2 * i) + c] * kGain[s];
+            if (blocks == 2 && poison)
+                planes[7][100] = *poison;
             std::vector<const float*> out;
             for (auto& plane : planes)
                 out.push_back(plane.data());
@@ -54,6 +58,8 @@ public:
     }
     int stopAfter = -1;
     int loads = 0;
+    /// A value (NaN or infinite) put into the last plane of the third block.
+    std::optional<float> poison;
 
 private:
     std::vector<std::string> m_sources {"drums", "bass", "other", "vocals"};
@@ -289,6 +295,24 @@ TEST_F(SeparationJobTest, UnreadableInputEndsInAnErrorLine)
     EXPECT_EQ(list.back().code, QStringLiteral("INPUT"));
     EXPECT_TRUE(list.back().message->contains(QStringLiteral("notes.wav")));
     EXPECT_TRUE(outputFiles().isEmpty());
+}
+
+TEST_F(SeparationJobTest, OutputThatIsNotANumberFailsAndLeavesNoStems)
+{
+    for (const float bad :
+        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        writer = ProtocolWriter(protocol.handle());
+        ASSERT_TRUE(protocol.resize(0) && protocol.seek(0));
+        model->poison = bad;
+        SeparationJob job = makeJob();
+        EXPECT_FALSE(job.run(input, outputDir(), {"vocals", "drums"})) << bad;
+        const auto list = messages();
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back().type, QStringLiteral("error"));
+        EXPECT_TRUE(list.back().message->contains(QStringLiteral("not numbers (NaN or infinite)")))
+            << list.back().message->toStdString();
+        EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
+    }
 }
 
 struct ConversionCase

@@ -2,13 +2,16 @@
 // vela-divud-separate end to end on the small fixture model of the neural tests.
 #include "WavFiles.h"
 #include "separation/BackendMessage.h"
+#include "separation/ModelCatalog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -195,6 +198,35 @@ TEST(SeparatorProgramTest, Writes24BitWavAndFlacStemsAndSubStems)
     }
 }
 
+// A stored model cut short is refused with a line that names it and says how to fetch it again.
+TEST(SeparatorProgramTest, ATruncatedStoredModelSaysHowToFetchItAgain)
+{
+    QTemporaryDir dir;
+    const std::string input = writeFixtureInput(dir, 1);
+    QFile model(kFixtures + QStringLiteral("/small4.th"));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    const QString stored = dir.filePath(
+        QStringLiteral("models/") + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first());
+    QDir().mkpath(dir.filePath(QStringLiteral("models")));
+    QFile cut(stored);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(model.readAll().left(model.size() / 2));
+    cut.close();
+
+    QProcess program;
+    program.start(QStringLiteral(VELA_SEPARATE_PATH),
+        {QString::fromStdString(input), QStringLiteral("--output"), dir.filePath(QStringLiteral("out")),
+            QStringLiteral("--models"), dir.filePath(QStringLiteral("models")), QStringLiteral("--model-url"),
+            QStringLiteral("http://127.0.0.1:1/")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(stored + QStringLiteral(" is damaged or incomplete")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("vela-divud-cli models download htdemucs")))
+        << output.toStdString();
+}
+
 TEST(SeparatorProgramTest, SigtermDuringTheModelExits130AndLeavesNothing)
 {
     QTemporaryDir dir;
@@ -224,3 +256,68 @@ TEST(SeparatorProgramTest, SigtermDuringTheModelExits130AndLeavesNothing)
 }
 
 } // namespace
+
+TEST(SeparatorProgramTest, InputsAndModelsThatCannotWorkEndInOneClearLine)
+{
+    QTemporaryDir dir;
+    const std::string music = writeFixtureInput(dir, 1);
+    // Samples that are not numbers, as a float WAV can hold them.
+    const std::string nans = dir.filePath(QStringLiteral("nan.wav")).toStdString();
+    WavFiles::write(
+        nans, 44100, 2, 44100, [](std::int64_t, int) { return std::numeric_limits<float>::quiet_NaN(); },
+        SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // A header announcing 1024 channels.
+    const std::string wide = dir.filePath(QStringLiteral("wide.wav")).toStdString();
+    {
+        QByteArray header(
+            "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\x04\x44\xac\0\0\0\0\0\0\0\x08\x10\0data", 40);
+        const QByteArray samples(1024 * 2 * 16, '\0');
+        QByteArray size(4, '\0');
+        qToLittleEndian<quint32>(quint32(samples.size()), size.data());
+        QFile file(QString::fromStdString(wide));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header + size + samples);
+    }
+    // The fixture model with every weight made NaN (the archive rewritten, its checksums right).
+    const QString damaged = dir.filePath(QStringLiteral("nan.th"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                      QStringLiteral("import struct, sys, zipfile\n"
+                                     "src = zipfile.ZipFile(sys.argv[1])\n"
+                                     "with zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                                     "    for info in src.infolist():\n"
+                                     "        data = src.read(info)\n"
+                                     "        if '/data/' in info.filename and len(data) % 4 == 0:\n"
+                                     "            data = struct.pack('<f', float('nan')) * (len(data) // 4)\n"
+                                     "        out.writestr(info, data)\n"),
+                      kFixtures + QStringLiteral("/small4.th"), damaged}),
+        0);
+
+    struct Case
+    {
+        const char* what;
+        std::string input;
+        QStringList more;
+        QString says;
+    };
+    const Case cases[] = {
+        {"input of NaNs", nans, {}, QStringLiteral("not numbers (NaN or infinite)")},
+        {"1024 channels", wide, {}, QStringLiteral("1024 channels")},
+        {"weights of NaNs", music, {QStringLiteral("--model-file"), damaged},
+            QStringLiteral("not numbers (NaN or infinite)")},
+    };
+    for (const Case& c : cases) {
+        const QString output = dir.filePath(QStringLiteral("out-") + QString::fromLatin1(c.what));
+        const ProgramRun run = separate(c.input, output, QStringLiteral("vocals,other"), c.more);
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        ASSERT_FALSE(run.messages.empty()) << c.what << ": " << run.errors.toStdString();
+        const BackendMessage& last = run.messages.back();
+        EXPECT_EQ(last.type, QStringLiteral("error")) << c.what;
+        const QString text = last.message.value_or(QString());
+        EXPECT_TRUE(text.contains(c.says)) << c.what << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Invalid argument")))
+            << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(announced(run).empty()) << c.what;
+        EXPECT_TRUE(QDir(output).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.what;
+    }
+}

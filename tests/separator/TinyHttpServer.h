@@ -9,7 +9,8 @@
 
 /// An HTTP/1.0 server on 127.0.0.1 for download tests, served by the test's own event loop:
 /// each path answers with a status and a body; a "stalling" path sends half its body and then
-/// nothing more, holding the connection open.
+/// nothing more, holding the connection open. An answer may leave out its length (the body
+/// then ends with the connection) or send the client on to `location`.
 class TinyHttpServer : public QObject
 {
 public:
@@ -18,6 +19,8 @@ public:
         int status = 200;
         QByteArray body;
         bool stall = false;
+        bool announceLength = true;
+        QByteArray location = {};
     };
 
     TinyHttpServer()
@@ -45,9 +48,15 @@ private:
         const Answer found = m_answers.value(path, Answer {404, "not here"});
         QByteArray head = "HTTP/1.0 " + QByteArray::number(found.status)
             + (found.status == 200        ? " OK"
+                    : found.status == 302 ? " Found"
                     : found.status == 404 ? " Not Found"
                                           : " Internal Server Error")
-            + "\r\nContent-Length: " + QByteArray::number(found.body.size()) + "\r\n\r\n";
+            + "\r\n";
+        if (found.announceLength)
+            head += "Content-Length: " + QByteArray::number(found.body.size()) + "\r\n";
+        if (!found.location.isEmpty())
+            head += "Location: " + found.location + "\r\n";
+        head += "\r\n";
         socket->write(head);
         if (found.stall) {
             socket->write(found.body.left(found.body.size() / 2));

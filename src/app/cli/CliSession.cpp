@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/StageTitle.h"
+#include "app/cli/PrintableText.h"
 #include "audio/AudioEngine.h"
 #include "audio/MixRenderer.h"
 #include "separation/SeparationEngine.h"
@@ -160,6 +161,8 @@ int CliSession::exportMix(const MixSettings& mix, const QString& file, const Mix
         QTextStream(stderr) << m_state->separator()->stage().text() << '\n';
         return 1;
     }
-    QTextStream(stdout) << MixRenderer::writtenFile(QUrl::fromLocalFile(path)).toLocalFile() << '\n';
+    QTextStream(stdout) << PrintableText::escaped(
+        MixRenderer::writtenFile(QUrl::fromLocalFile(path)).toLocalFile())
+                        << '\n';
     return 0;
 }

@@ -10,8 +10,8 @@
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
+#include "audio/MixRenderer.h"
 #include "audio/PracticeControls.h"
-#include "model/DestinationCheck.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
@@ -54,7 +54,8 @@ bool takeShapeOption(const QString& option, const QString& value, MixExportOptio
     if (option == QLatin1String("--start") || option == QLatin1String("--end")) {
         const std::optional<double> seconds = SongTimeArgument::parse(value);
         if (!seconds)
-            *error = QStringLiteral("%1 takes a time such as 1:23.5, 1:02:03 or 83.5 (seconds), not %2")
+            *error = QStringLiteral(
+                "%1 takes a time up to 24:00:00 such as 1:23.5, 1:02:03 or 83.5 (seconds), not %2")
                          .arg(option, value);
         else
             (option == QLatin1String("--start") ? shape.startSeconds : shape.endSeconds) = *seconds;
@@ -74,12 +75,14 @@ QString parse(const QStringList& args, MixOptions& options)
     const QString& output = options.args.output;
     if (output.isEmpty())
         return QStringLiteral("no output file given (-o FILE.wav)");
+    // Checked as given (never a device, a FIFO or a folder) and as the file the mix is written
+    // to: a name without a known extension gets ".wav".
     if (const QString refusal = PathChecks::destinationRefusal(output); !refusal.isEmpty())
         return refusal;
-    for (const QUrl& stem : options.args.stems.sources()) {
-        if (DestinationCheck::isSameFile(output, stem.toLocalFile()))
-            return QStringLiteral("the output %1 is one of the stems; choose another file").arg(output);
-    }
+    const QString written
+        = MixRenderer::writtenFile(QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath())).toLocalFile();
+    if (const QString refusal = options.args.outputRefusal(written); !refusal.isEmpty())
+        return refusal;
     const MixExportOptions& shape = options.shape;
     if (shape.startSeconds && shape.endSeconds && !(*shape.startSeconds < *shape.endSeconds))
         return QStringLiteral("--start %1 is not before --end %2")

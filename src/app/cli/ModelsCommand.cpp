@@ -7,6 +7,7 @@
 #include "separation/ModelCatalog.h"
 #include "separation/ModelStore.h"
 #include "separation/Recipes.h"
+#include "separator/ModelChecksum.h"
 #include "separator/ModelDownloader.h"
 #include "separator/ModelFetcher.h"
 #include "separator/StopFlag.h"
@@ -63,14 +64,26 @@ int download(const ModelStore& store, const QList<const ModelCatalog::Entry*>& e
     const ModelFetcher fetcher(store, ModelDownloader::rootFor({}));
     for (const ModelCatalog::Entry* entry : entries) {
         for (const QString& file : entry->downloads()) {
-            if (const auto found = store.find(ModelCatalog::localName(file))) {
-                out << "Already there: " << *found << '\n';
-                continue;
+            const QString name = ModelCatalog::localName(file);
+            if (const auto found = store.find(name)) {
+                if (ModelChecksum::fileMatches(*found, name)) {
+                    out << "Already there: " << *found << '\n';
+                    continue;
+                }
+                // Fetched again into our folder, which is searched first, so a damaged copy in
+                // the torch hub cache stops mattering too.
+                out << "Damaged or incomplete: " << *found << " (its checksum does not match)\n";
             }
             out << "Downloading " << fetcher.address(*entry, file).toString() << " …\n";
             out.flush();
             try {
-                out << "Saved " << fetcher.downloadFile(*entry, file) << '\n';
+                // Said only once the file is in place: the stream would otherwise hold "Saved "
+                // when the download throws, and print it on the way out.
+                const QString saved = fetcher.downloadFile(*entry, file);
+                out << "Saved " << saved << '\n';
+                if (ModelChecksum::onlyPrefixKnown(name))
+                    out << "(checked against the start of its SHA-256 in its name; the full checksum is "
+                           "not known yet)\n";
             } catch (const ModelDownloader::Error& error) {
                 QTextStream(stderr) << error.what() << '\n';
                 return 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cli/ProbeCommand.h"
 
+#include "app/cli/PrintableText.h"
 #include "audio/StemFileReader.h"
 #include "model/AudioFileInfo.h"
 #include "model/DestinationCheck.h"
@@ -45,28 +46,31 @@ int runProbeCommand(QStringList args)
         const QString path = QFileInfo(file).absoluteFilePath();
         // A FIFO would block the read and a device could be endless: such paths are never opened.
         if (const std::optional<QString> refusal = DestinationCheck::readableRefusal(path)) {
-            err << *refusal << Qt::endl;
+            err << PrintableText::escaped(*refusal) << Qt::endl;
             status = 1;
             continue;
         }
         const AudioFileInfo info = AudioFileInfo::probe(QUrl::fromLocalFile(path));
         if (!info.readable) {
-            err << "Not readable as audio: " << path << Qt::endl;
+            err << "Not readable as audio: " << PrintableText::escaped(path) << Qt::endl;
             status = 1;
         }
         // A stem file also tells its four stems and their codec.
         const auto stems = StemFileReader::inspect(info.url);
+        // A file that does not decode has no rate, channels or length: they are unknown, not the
+        // defaults the window starts with.
+        const auto known = [&info](const QJsonValue& value) { return info.readable ? value : QJsonValue(); };
         if (json) {
             QList<std::pair<const char*, QJsonValue>> fields {
                 {"path", path},
                 {"name", info.name},
                 {"format", info.format},
-                {"durationSeconds", info.durationSeconds},
-                {"sampleRateHz", info.sampleRateHz},
-                {"channelCount", info.channelCount},
-                {"durationText", info.durationText()},
-                {"sampleRateText", sampleRateText(info.sampleRateHz)},
-                {"channelText", channelText(info.channelCount)},
+                {"durationSeconds", known(info.durationSeconds)},
+                {"sampleRateHz", known(info.sampleRateHz)},
+                {"channelCount", known(info.channelCount)},
+                {"durationText", known(info.durationText())},
+                {"sampleRateText", known(sampleRateText(info.sampleRateHz))},
+                {"channelText", known(channelText(info.channelCount))},
                 {"readable", info.readable},
             };
             if (stems) {
@@ -76,12 +80,21 @@ int runProbeCommand(QStringList args)
             out.flush();
             out << jsonLine(fields);
         } else {
-            out << path << '\t' << info.name << '\t' << info.format << '\t'
-                << sampleRateText(info.sampleRateHz) << '\t' << channelText(info.channelCount) << '\t'
-                << info.durationText();
-            if (stems)
-                out << '\t' << "stems: " << stems->names.join(QStringLiteral(", ")) << " (" << stems->codec
+            // One line per file, its fields split by tabs: names are escaped so neither breaks.
+            using PrintableText::escaped;
+            out << escaped(path) << '\t' << escaped(info.name) << '\t' << escaped(info.format) << '\t';
+            if (info.readable)
+                out << sampleRateText(info.sampleRateHz) << '\t' << channelText(info.channelCount) << '\t'
+                    << info.durationText();
+            else
+                out << "?\t?\t?";
+            if (stems) {
+                QStringList names;
+                for (const QString& name : stems->names)
+                    names.append(escaped(name));
+                out << '\t' << "stems: " << names.join(QStringLiteral(", ")) << " (" << escaped(stems->codec)
                     << ')';
+            }
             out << '\n';
         }
         out.flush();

@@ -10,8 +10,10 @@
 #include "app/cli/BatchProgress.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/PathChecks.h"
+#include "app/cli/PrintableText.h"
 #include "app/cli/SongSeparation.h"
 #include "app/cli/UsageError.h"
+#include "audio/MixRenderer.h"
 #include "model/AudioFileProbe.h"
 #include "model/DestinationCheck.h"
 #include "model/SeparationRequest.h"
@@ -144,6 +146,12 @@ QString parse(const QStringList& args, SeparateOptions& options)
     return {};
 }
 
+// The file the mix is written to: a name without a known extension gets ".wav".
+QString writtenMix(const QString& mixFile)
+{
+    return MixRenderer::writtenFile(QUrl::fromLocalFile(QFileInfo(mixFile).absoluteFilePath())).toLocalFile();
+}
+
 // The mix and the log must not replace an input, a stem file the run may write or each other.
 QString checkOutputs(const SeparateOptions& options, const QList<BatchSong>& songs, const QStringList& stems)
 {
@@ -153,7 +161,13 @@ QString checkOutputs(const SeparateOptions& options, const QList<BatchSong>& son
         const std::optional<QString>& path;
         const char* what;
     };
-    const Output outputs[] = {{options.mixFile, "mix"}, {options.logFile, "log"}};
+    if (options.mixFile) {
+        if (const QString refusal = PathChecks::destinationRefusal(*options.mixFile); !refusal.isEmpty())
+            return refusal;
+    }
+    const std::optional<QString> mix
+        = options.mixFile ? std::optional(writtenMix(*options.mixFile)) : std::nullopt;
+    const Output outputs[] = {{mix, "mix"}, {options.logFile, "log"}};
     for (const Output& output : outputs) {
         if (!output.path)
             continue;
@@ -176,8 +190,7 @@ QString checkOutputs(const SeparateOptions& options, const QList<BatchSong>& son
             }
         }
     }
-    if (options.mixFile && options.logFile
-        && DestinationCheck::isSameFile(*options.mixFile, *options.logFile))
+    if (mix && options.logFile && DestinationCheck::isSameFile(*mix, *options.logFile))
         return QStringLiteral("the log file %1 is the mix file; choose another file").arg(*options.logFile);
     return {};
 }
@@ -269,7 +282,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
             progress.note(
                 songName(song) + QStringLiteral(": already separated, skipped (--force separates it again)"));
             for (const QString& file : *files)
-                out << file << '\n';
+                out << PrintableText::escaped(file) << '\n';
             continue;
         }
         const auto facts = AudioFileProbe::read(song.input);
@@ -364,7 +377,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
                 doneAudio += audioSeconds[index];
                 doneSeconds += outcome.seconds;
                 for (const QString& file : std::as_const(outcome.files))
-                    out << file << '\n';
+                    out << PrintableText::escaped(file) << '\n';
                 out.flush();
             }
             QString line;
@@ -441,7 +454,8 @@ int runSeparateCommand(const QStringList& args)
             const bool finished = !options.force
                 && SongManifest::finishedFiles(folder, song.input, stems, state.separator()->stemFormat(),
                     expectedModel(*state.separator(), options.stems));
-            out << (finished ? "skip" : "separate") << '\t' << song.input << '\t' << folder << '\n';
+            out << (finished ? "skip" : "separate") << '\t' << PrintableText::escaped(song.input) << '\t'
+                << PrintableText::escaped(folder) << '\n';
         }
         return 0;
     }
@@ -475,7 +489,7 @@ int runSeparateCommand(const QStringList& args)
     if (options.mixFile && !outcomes.empty()) {
         // The stems are known by now: the mix must not take the place of one of them.
         for (const QString& file : std::as_const(outcomes.front().files)) {
-            if (DestinationCheck::isSameFile(*options.mixFile, file))
+            if (DestinationCheck::isSameFile(writtenMix(*options.mixFile), file))
                 return usageError(QStringLiteral("separate"),
                     QStringLiteral("the mix file %1 is a stem file of this run; choose another file")
                         .arg(*options.mixFile));

@@ -2,6 +2,7 @@
 #include "app/cli/SongTimeArgument.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 std::optional<double> SongTimeArgument::parse(const QString& text)
@@ -19,14 +20,16 @@ std::optional<double> SongTimeArgument::parse(const QString& text)
     if ((hasMinutes && seconds >= 60.0) || (hasHours && minutes >= 60.0))
         return std::nullopt;
     const double total = hours * 3600.0 + minutes * 60.0 + seconds;
-    if (!std::isfinite(total))
+    if (!std::isfinite(total) || total > kMaximumSeconds)
         return std::nullopt;
     return total;
 }
 
 QString SongTimeArgument::format(double seconds)
 {
-    const auto tenths = std::llround(std::max(seconds, 0.0) * 10.0);
+    // Clamped, so that no value can overflow the count of tenths.
+    const auto tenths
+        = std::llround(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, kMaximumSeconds) * 10.0);
     const long long wholeMinutes = tenths / 600;
     const QString rest
         = QStringLiteral("%1.%2").arg((tenths / 10) % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);

@@ -2,6 +2,8 @@
 #include "app/cli/StemCommandArguments.h"
 
 #include "app/cli/ArgumentReader.h"
+#include "app/cli/PathChecks.h"
+#include "model/DestinationCheck.h"
 
 QString StemCommandArguments::parse(const QStringList& args, const OwnOption& own)
 {
@@ -27,4 +29,21 @@ QString StemCommandArguments::parse(const QStringList& args, const OwnOption& ow
         }
     }
     return stems.check();
+}
+
+QString StemCommandArguments::outputRefusal(const QString& written, const QList<QUrl>& otherInputs) const
+{
+    // The output is renamed over whatever is there: never a device, a FIFO or a folder, and never
+    // a file the command reads.
+    if (const QString refusal = PathChecks::destinationRefusal(written); !refusal.isEmpty())
+        return refusal;
+    for (const QUrl& stem : stems.sources()) {
+        if (DestinationCheck::isSameFile(written, stem.toLocalFile()))
+            return QStringLiteral("the output %1 is one of the stems; choose another file").arg(written);
+    }
+    for (const QUrl& input : otherInputs) {
+        if (DestinationCheck::isSameFile(written, input.toLocalFile()))
+            return QStringLiteral("the output %1 is one of the inputs; choose another file").arg(written);
+    }
+    return {};
 }

@@ -23,4 +23,9 @@ struct StemCommandArguments
     /// Reads `args`; returns a usage error text, or an empty string. Checks that the stems make a
     /// set; the output is for the command to require.
     QString parse(const QStringList& args, const OwnOption& own = {});
+
+    /// Why the command must not write `written` (the file the output becomes): something other
+    /// than a regular file is there, or it is one of the stems or of `otherInputs` (same inode,
+    /// links followed). Empty when it may be written.
+    QString outputRefusal(const QString& written, const QList<QUrl>& otherInputs = {}) const;
 };

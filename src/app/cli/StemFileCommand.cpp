@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/MixSettings.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/PrintableText.h"
 #include "app/cli/StemCommandArguments.h"
 #include "app/cli/UsageError.h"
 #include "audio/AudioEngine.h"
@@ -48,7 +49,10 @@ QString parse(const QStringList& args, StemFileOptions& options)
         return error;
     if (options.args.output.isEmpty())
         return QStringLiteral("no output file given (-o SONG.stem.m4a)");
-    return {};
+    QList<QUrl> tagSource;
+    if (options.tagsFrom)
+        tagSource.append(*options.tagsFrom);
+    return options.args.outputRefusal(QFileInfo(options.args.output).absoluteFilePath(), tagSource);
 }
 
 } // namespace
@@ -71,6 +75,6 @@ int runStemFileCommand(const QStringList& args)
         QTextStream(stderr) << state.separator()->stage().text() << '\n';
         return 1;
     }
-    QTextStream(stdout) << path << '\n';
+    QTextStream(stdout) << PrintableText::escaped(path) << '\n';
     return 0;
 }

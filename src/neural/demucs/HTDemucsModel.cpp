@@ -3,114 +3,20 @@
 
 #include "neural/io/Checkpoint.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/io/ModelSettings.h"
+#include "neural/io/WeightShapes.h"
 
 #include <c10/core/InferenceMode.h>
 
 #include <cmath>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace vela::neural {
 
 namespace {
 
 using Kind = PickleValue::Kind;
-
-class Settings
-{
-public:
-    Settings(const Checkpoint& c, PickleValuePtr kwargs)
-        : m_path(c.path)
-        , m_kwargs(std::move(kwargs))
-    {
-    }
-
-    [[noreturn]] void unsupported(const std::string& name, const std::string& value) const
-    {
-        throw CheckpointError(m_path + " uses a model setting the built-in separator does not support ("
-            + name + " = " + value + ")");
-    }
-    [[noreturn]] void wrongType(const std::string& name) const
-    {
-        throw CheckpointError(
-            m_path + " is not a usable model file: its setting " + name + " has the wrong type");
-    }
-
-    PickleValuePtr get(const std::string& name) const { return m_kwargs ? m_kwargs->get(name) : nullptr; }
-
-    int64_t integer(const std::string& name, int64_t fallback, int64_t min, int64_t max) const
-    {
-        auto v = get(name);
-        if (!v || v->kind == Kind::None)
-            return fallback;
-        int64_t out = 0;
-        if (v->kind == Kind::Int)
-            out = v->integer;
-        else if (v->kind == Kind::Bool)
-            out = v->boolean;
-        else if (v->kind == Kind::Float && v->denominator == 0 && std::floor(v->number) == v->number
-            && std::abs(v->number) < 1e15)
-            out = static_cast<int64_t>(v->number);
-        else
-            wrongType(name);
-        if (out < min || out > max)
-            unsupported(name, std::to_string(out));
-        return out;
-    }
-
-    double number(const std::string& name, double fallback, double min, double max) const
-    {
-        auto v = get(name);
-        if (!v || v->kind == Kind::None)
-            return fallback;
-        double out = 0;
-        if (v->kind == Kind::Int)
-            out = static_cast<double>(v->integer);
-        else if (v->kind == Kind::Float)
-            out = v->number;
-        else if (v->kind == Kind::Bool)
-            out = v->boolean;
-        else
-            wrongType(name);
-        if (!(out >= min && out <= max))
-            unsupported(name, std::to_string(out));
-        return out;
-    }
-
-    bool flag(const std::string& name, bool fallback) const
-    {
-        auto v = get(name);
-        if (!v || v->kind == Kind::None)
-            return fallback;
-        if (v->kind == Kind::Bool)
-            return v->boolean;
-        if (v->kind == Kind::Int)
-            return v->integer != 0;
-        wrongType(name);
-    }
-
-    std::string text(const std::string& name, const std::string& fallback) const
-    {
-        auto v = get(name);
-        if (!v || v->kind == Kind::None)
-            return fallback;
-        if (!v->isString())
-            wrongType(name);
-        return v->text;
-    }
-
-    /// Settings that only matter for training or for options this build refuses.
-    void require(const std::string& name, bool ok, const std::string& shown) const
-    {
-        if (!ok)
-            unsupported(name, shown);
-    }
-
-private:
-    std::string m_path;
-    PickleValuePtr m_kwargs;
-};
 
 std::vector<std::string> sourceNames(const Checkpoint& c, const PickleValuePtr& v)
 {
@@ -126,63 +32,74 @@ std::vector<std::string> sourceNames(const Checkpoint& c, const PickleValuePtr& 
     return out;
 }
 
+// The longest segment the published models were trained on is 15 s (released ones use 7.8 s);
+// each second costs some hundred megabytes whatever the song's length.
+constexpr double kMaxSegmentSeconds = 15;
+
 HTDemucsOptions readOptions(const Checkpoint& c, const PickleValuePtr& args, const PickleValuePtr& kwargs)
 {
-    Settings s(c, kwargs);
+    ModelSettings s(c.path, kwargs);
     HTDemucsOptions o;
     PickleValuePtr sources = s.get("sources");
     if (!sources && args && !args->items.empty())
         sources = args->items[0];
     o.sources = sourceNames(c, sources);
-    if (o.sources.size() > 64)
+    // The ranges hold the published models (4 or 6 sources, 48 channels growing twice over
+    // 4 layers, 5 or 7 transformer layers, 7.8 s segments) with room to spare, and refuse
+    // files whose network or segment would take memory no released model needs.
+    if (o.sources.size() > 16)
         s.unsupported("sources", std::to_string(o.sources.size()) + " sources");
-
-    constexpr int64_t kBig = 1 << 16;
-    o.audio_channels = s.integer("audio_channels", 2, 1, 64);
-    o.channels = s.integer("channels", 48, 1, kBig);
-    o.channels_time = s.integer("channels_time", 0, 0, kBig);
-    o.growth = s.number("growth", 2, 1, 16);
-    o.nfft = s.integer("nfft", 4096, 16, kBig);
+    o.audio_channels = s.integer("audio_channels", 2, 1, 2);
+    o.channels = s.integer("channels", 48, 1, 128);
+    o.channels_time = s.integer("channels_time", 0, 0, 128);
+    o.growth = s.number("growth", 2, 1, 4);
+    o.nfft = s.integer("nfft", 4096, 256, 16384);
     s.require("nfft", (o.nfft & (o.nfft - 1)) == 0, std::to_string(o.nfft));
     o.cac = s.flag("cac", true);
     s.require("cac", o.cac, "False");
-    o.depth = s.integer("depth", 4, 1, 12);
+    o.depth = s.integer("depth", 4, 1, 6);
     o.rewrite = s.flag("rewrite", true);
     auto multi = s.get("multi_freqs");
     s.require("multi_freqs", !multi || multi->kind == Kind::None || multi->items.empty(), "a list of bands");
     o.freq_emb = s.number("freq_emb", 0.2, -1e6, 1e6);
     o.emb_scale = s.number("emb_scale", 10, -1e6, 1e6);
-    o.kernel_size = s.integer("kernel_size", 8, 1, 64);
-    o.time_stride = s.integer("time_stride", 2, 1, 64);
-    o.stride = s.integer("stride", 4, 2, 64);
-    o.context = s.integer("context", 1, 0, 16);
-    o.context_enc = s.integer("context_enc", 0, 0, 16);
+    o.kernel_size = s.integer("kernel_size", 8, 1, 16);
+    o.time_stride = s.integer("time_stride", 2, 1, 8);
+    o.stride = s.integer("stride", 4, 2, 8);
+    o.context = s.integer("context", 1, 0, 4);
+    o.context_enc = s.integer("context_enc", 0, 0, 4);
     o.norm_starts = s.integer("norm_starts", 4, 0, 1 << 20);
-    o.norm_groups = s.integer("norm_groups", 4, 1, kBig);
+    o.norm_groups = s.integer("norm_groups", 4, 1, 64);
     o.dconv_mode = s.integer("dconv_mode", 1, 0, 3);
-    o.dconv_depth = s.integer("dconv_depth", 2, -16, 16);
-    o.dconv_comp = s.number("dconv_comp", 8, 1e-3, 1e6);
-    o.bottom_channels = s.integer("bottom_channels", 0, 0, kBig);
-    o.t_layers = s.integer("t_layers", 5, 0, 64);
-    o.t_hidden_scale = s.number("t_hidden_scale", 4.0, 1e-3, 64);
-    o.t_heads = s.integer("t_heads", 8, 1, 1024);
+    o.dconv_depth = s.integer("dconv_depth", 2, 0, 4);
+    o.dconv_comp = s.number("dconv_comp", 8, 1, 64);
+    o.bottom_channels = s.integer("bottom_channels", 0, 0, 2048);
+    o.t_layers = s.integer("t_layers", 5, 0, 16);
+    o.t_hidden_scale = s.number("t_hidden_scale", 4.0, 0.25, 8);
+    o.t_heads = s.integer("t_heads", 8, 1, 32);
     o.t_norm_in = s.flag("t_norm_in", true);
-    o.t_norm_in_group = s.integer("t_norm_in_group", 0, 0, kBig);
-    o.t_group_norm = s.integer("t_group_norm", 0, 0, kBig);
+    o.t_norm_in_group = s.integer("t_norm_in_group", 0, 0, 64);
+    o.t_group_norm = s.integer("t_group_norm", 0, 0, 64);
     o.t_norm_first = s.flag("t_norm_first", true);
-    o.t_norm_out = s.integer("t_norm_out", 1, 0, kBig);
+    o.t_norm_out = s.integer("t_norm_out", 1, 0, 64);
     o.t_max_period = s.number("t_max_period", 10000.0, 1, 1e12);
     o.t_layer_scale = s.flag("t_layer_scale", true);
     o.t_gelu = s.flag("t_gelu", true);
     o.t_weight_pos_embed = s.number("t_weight_pos_embed", 1.0, -1e6, 1e6);
     o.t_cross_first = s.flag("t_cross_first", false);
-    o.samplerate = s.integer("samplerate", 44100, 1000, 1000000);
+    o.samplerate = s.integer("samplerate", 44100, 8000, 192000);
     o.use_train_segment = s.flag("use_train_segment", true);
+    // The widest layer, which the transformer works at unless bottom_channels sets its width.
+    const double widest = static_cast<double>(std::max(o.channels, o.channels_time))
+        * std::pow(o.growth, static_cast<double>(o.depth - 1));
+    if (widest > 2048)
+        s.unsupported(
+            "channels", std::to_string(o.channels) + " growing to " + std::to_string(int64_t(widest)));
 
     // Inference-time behaviour that differs from the released models is refused, not guessed.
     const std::string emb = s.text("t_emb", "sin");
     s.require("t_emb", emb == "sin", emb);
-    s.require("t_sin_random_shift", s.integer("t_sin_random_shift", 0, 0, kBig) == 0, "random shifts");
+    s.require("t_sin_random_shift", s.integer("t_sin_random_shift", 0, 0, 1 << 16) == 0, "random shifts");
     s.require("t_sparse_self_attn", !s.flag("t_sparse_self_attn", false), "True");
     s.require("t_sparse_cross_attn", !s.flag("t_sparse_cross_attn", false), "True");
 
@@ -197,44 +114,62 @@ HTDemucsOptions readOptions(const Checkpoint& c, const PickleValuePtr& args, con
         // A plain number: the frame count is int(segment * samplerate), as the reference computes it.
         const double seconds
             = segment->kind == Kind::Int ? static_cast<double>(segment->integer) : segment->number;
-        if (!(seconds > 0 && seconds <= 3600))
+        if (!(seconds > 0 && seconds <= kMaxSegmentSeconds))
             s.unsupported("segment", std::to_string(seconds));
         o.segment_num = static_cast<int64_t>(seconds * static_cast<double>(o.samplerate));
         o.segment_den = o.samplerate;
     } else {
         s.wrongType("segment");
     }
-    if (o.segment_num <= 0 || o.segment_den <= 0 || o.segmentSeconds() > 3600 || o.trainingLength() < o.nfft)
+    if (o.segment_num <= 0 || o.segment_den <= 0 || o.segmentSeconds() > kMaxSegmentSeconds
+        || o.trainingLength() < o.nfft)
         s.unsupported("segment", std::to_string(o.segmentSeconds()) + " s");
     return o;
 }
 
-std::string shapeText(c10::IntArrayRef sizes)
+// The widths the settings give each layer, checked against the weights before the network is
+// built (as the network's constructor derives them).
+void checkWidths(const HTDemucsOptions& o, const WeightShapes& weights)
 {
-    std::ostringstream out;
-    out << '[';
-    for (size_t i = 0; i < sizes.size(); ++i)
-        out << (i ? ", " : "") << sizes[i];
-    out << ']';
-    return out.str();
+    const int64_t sources = static_cast<int64_t>(o.sources.size());
+    int64_t chin = o.audio_channels;
+    int64_t chinZ = chin * 2;
+    int64_t chout = o.channels_time ? o.channels_time : o.channels;
+    int64_t choutZ = o.channels;
+    int64_t freqs = o.nfft / 2;
+    for (int64_t index = 0; index < o.depth; ++index) {
+        const bool freq = freqs > 1;
+        if (freq && freqs <= o.kernel_size) {
+            choutZ = std::max(chout, choutZ);
+            chout = choutZ;
+        }
+        const std::string layer = std::to_string(index);
+        weights.expectLeading("encoder." + layer + ".conv.weight", {choutZ, chinZ});
+        weights.expectLeading("decoder." + std::to_string(o.depth - 1 - index) + ".conv_tr.weight",
+            {choutZ, index == 0 ? o.audio_channels * sources * 2 : chinZ});
+        if (freq)
+            weights.expectLeading("tencoder." + layer + ".conv.weight", {chout, chin});
+        chin = chout;
+        chinZ = choutZ;
+        chout = static_cast<int64_t>(o.growth * static_cast<double>(chout));
+        choutZ = static_cast<int64_t>(o.growth * static_cast<double>(choutZ));
+        if (freq)
+            freqs = freqs <= o.kernel_size ? 1 : freqs / o.stride;
+    }
+    int64_t width = static_cast<int64_t>(
+        static_cast<double>(o.channels) * std::pow(o.growth, static_cast<double>(o.depth - 1)));
+    if (o.bottom_channels) {
+        weights.expectLeading("channel_upsampler.weight", {o.bottom_channels, width});
+        width = o.bottom_channels;
+    }
+    if (o.t_layers > 0)
+        weights.expectLeading("crosstransformer.layers.0.linear1.weight",
+            {static_cast<int64_t>(static_cast<double>(width) * o.t_hidden_scale), width});
 }
 
-void loadState(const Checkpoint& c, const PickleValuePtr& state, HTDemucs& net)
+void loadState(const Checkpoint& c, const WeightShapes& state, HTDemucs& net)
 {
-    if (!state || state->kind != Kind::Dict)
-        throw CheckpointError(c.path + " is not a usable model file: it holds no model weights");
-    if (state->get("__quantized"))
-        throw CheckpointError(
-            c.path + " holds a quantized model, which the built-in separator does not support");
-    std::map<std::string, const torch::Tensor*> weights;
-    for (const auto& [key, value] : state->entries) {
-        if (!key || !key->isString())
-            throw CheckpointError(c.path + " is not a usable model file: a weight has no name");
-        if (!value || value->kind != Kind::Tensor)
-            throw CheckpointError(
-                c.path + " is not a usable model file: the weight " + key->text + " is not a tensor");
-        weights[key->text] = &c.tensors.at(static_cast<size_t>(value->integer));
-    }
+    const auto& weights = state.weights();
     std::set<std::string> used;
     torch::NoGradGuard noGrad;
     for (auto& item : net->named_parameters(true)) {
@@ -245,7 +180,8 @@ void loadState(const Checkpoint& c, const PickleValuePtr& state, HTDemucs& net)
             throw CheckpointError(c.path + " lacks the model weight " + name);
         if (it->second->sizes() != param.sizes())
             throw CheckpointError(c.path + " has the model weight " + name + " of shape "
-                + shapeText(it->second->sizes()) + " where " + shapeText(param.sizes()) + " is expected");
+                + WeightShapes::shapeText(it->second->sizes()) + " where "
+                + WeightShapes::shapeText(param.sizes()) + " is expected");
         param.copy_(*it->second);
         used.insert(name);
     }
@@ -269,13 +205,19 @@ std::shared_ptr<HTDemucsModel> HTDemucsModel::fromCheckpoint(const Checkpoint& c
         throw CheckpointError(c.path + " holds a model of another kind (" + klass->describe()
             + "), which the built-in separator does not support");
     HTDemucsOptions options = readOptions(c, root->get("args"), root->get("kwargs"));
+    const PickleValuePtr state = root->get("state");
+    if (state && state->get("__quantized"))
+        throw CheckpointError(
+            c.path + " holds a quantized model, which the built-in separator does not support");
+    const WeightShapes weights(c, state);
+    checkWidths(options, weights);
     HTDemucs net {nullptr};
     try {
         net = HTDemucs(options);
     } catch (const c10::Error&) {
         throw CheckpointError(c.path + " has model settings that do not fit together");
     }
-    loadState(c, root->get("state"), net);
+    loadState(c, weights, net);
     net->eval();
     return std::shared_ptr<HTDemucsModel>(new HTDemucsModel(std::move(options), std::move(net)));
 }

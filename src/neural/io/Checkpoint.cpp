@@ -173,6 +173,14 @@ private:
         }
         if (!empty && last >= storage.numel())
             fail("a tensor reaches beyond its data");
+        // A weight never holds more values than its data: a small storage stretched by zero
+        // strides into a huge tensor is refused before that tensor is made.
+        int64_t count = 1;
+        for (const int64_t size : sizes)
+            if (__builtin_mul_overflow(count, size, &count))
+                fail("a tensor's shape is impossibly large");
+        if (count > storage.numel())
+            fail("a tensor has more values than its data holds");
         torch::Tensor t = empty ? torch::zeros(sizes, torch::kFloat)
                                 : storage.as_strided(sizes, strides, offset).to(torch::kFloat).contiguous();
         auto v = PickleValue::make(Kind::Tensor);
@@ -234,7 +242,8 @@ Checkpoint Checkpoint::read(const std::string& path)
     checkpoint.path = path;
     PickleValuePtr raw;
     try {
-        raw = PickleReader::read(zip.read(prefix + "data.pkl"));
+        raw = PickleReader::read(
+            zip.read(prefix + "data.pkl"), PickleReader::Limits::forFileSize(zip.archiveSize()));
     } catch (const PickleReader::Error& e) {
         throw CheckpointError(path + " is not a usable model file: " + e.what());
     }

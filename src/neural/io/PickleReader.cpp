@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/io/PickleReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -19,8 +20,9 @@ constexpr size_t kMaxMemo = 1 << 22;
 class Machine
 {
 public:
-    explicit Machine(std::string_view data)
+    Machine(std::string_view data, const PickleReader::Limits& limits)
         : m_data(data)
+        , m_limits(limits)
     {
     }
 
@@ -113,12 +115,14 @@ public:
                 break;
             case 'a': { // APPEND
                 auto item = pop();
+                count(1);
                 list(top())->items.push_back(std::move(item));
                 break;
             }
             case 'e': { // APPENDS
                 auto items = popMark();
                 auto target = list(top());
+                count(items.size());
                 for (auto& item : items)
                     target->items.push_back(std::move(item));
                 break;
@@ -126,6 +130,7 @@ public:
             case 's': { // SETITEM
                 auto value = pop();
                 auto key = pop();
+                count(1);
                 dict(top())->entries.emplace_back(std::move(key), std::move(value));
                 break;
             }
@@ -134,6 +139,7 @@ public:
                 if (items.size() % 2)
                     throw Error("a dictionary has a key without a value");
                 auto target = dict(top());
+                count(items.size() / 2);
                 for (size_t i = 0; i < items.size(); i += 2)
                     target->entries.emplace_back(std::move(items[i]), std::move(items[i + 1]));
                 break;
@@ -331,7 +337,17 @@ private:
     {
         if (m_stack.size() >= kMaxStack)
             throw Error("the pickle stack is too deep");
+        count(1);
         m_stack.push_back(std::move(v));
+    }
+
+    // Every value pushed, item added and memo entry counts against the limit.
+    void count(size_t n)
+    {
+        m_values += n;
+        if (m_values > m_limits.maxValues)
+            throw Error("it holds more values than a model file of its size can ("
+                + std::to_string(m_limits.maxValues) + " at most)");
     }
 
     PickleValuePtr pop()
@@ -380,6 +396,7 @@ private:
     {
         if (index >= kMaxMemo)
             throw Error("the pickle memo is too large");
+        count(1);
         m_memo[index] = top();
     }
 
@@ -392,6 +409,8 @@ private:
     }
 
     std::string_view m_data;
+    PickleReader::Limits m_limits;
+    size_t m_values = 0;
     size_t m_pos = 0;
     std::vector<PickleValuePtr> m_stack;
     std::vector<size_t> m_marks;
@@ -400,9 +419,21 @@ private:
 
 } // namespace
 
+PickleReader::Limits PickleReader::Limits::forFileSize(uint64_t bytes)
+{
+    Limits limits;
+    limits.maxValues = static_cast<size_t>(std::min<uint64_t>(limits.maxValues, (1 << 16) + bytes / 32));
+    return limits;
+}
+
 PickleValuePtr PickleReader::read(std::string_view data)
 {
-    return Machine(data).run();
+    return Machine(data, Limits()).run();
+}
+
+PickleValuePtr PickleReader::read(std::string_view data, const Limits& limits)
+{
+    return Machine(data, limits).run();
 }
 
 } // namespace vela::neural

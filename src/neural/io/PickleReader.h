@@ -21,7 +21,20 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    /// How much an unpickled graph may hold: values made, items and entries put into
+    /// containers, and memo entries, together.
+    struct Limits
+    {
+        size_t maxValues = size_t(1) << 22;
+
+        /// Generous for any model file of `bytes` (tens of thousands of values for a large
+        /// model), yet a small hostile file cannot make the reader allocate gigabytes.
+        static Limits forFileSize(uint64_t bytes);
+    };
+
+    /// Reads with the default limits.
     static PickleValuePtr read(std::string_view data);
+    static PickleValuePtr read(std::string_view data, const Limits& limits);
 };
 
 } // namespace vela::neural
