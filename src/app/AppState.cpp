@@ -16,6 +16,7 @@
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
@@ -248,7 +249,24 @@ void AppState::setExportNotice(const QString& notice, const QUrl& folder)
         return;
     m_exportNotice = notice;
     m_exportNoticeFolder = folder;
+    if (!folder.isEmpty())
+        m_lastExportFolder = folder;
     Q_EMIT exportNoticeChanged();
+}
+
+void AppState::setExportProgress(bool exporting, double progress)
+{
+    if (m_isExporting == exporting && m_exportProgress == progress)
+        return;
+    m_isExporting = exporting;
+    m_exportProgress = progress;
+    Q_EMIT exportProgressChanged();
+}
+
+void AppState::cancelExport()
+{
+    if (m_exportCancel)
+        m_exportCancel->store(true);
 }
 
 bool AppState::isProcessing() const
@@ -269,11 +287,12 @@ QList<StemCategory> AppState::selectedCategories() const
 bool AppState::canSeparate() const
 {
     // A second run must not start while the private environment is being installed either.
-    return m_inputFile.has_value() && hasOutputFolder() && !m_selectedCategoryIDs.isEmpty() && !isProcessing()
-        && !m_separator->isInstallingBackend();
+    // A file that is no audio is refused before a run can make a folder for it.
+    return m_inputFile.has_value() && m_inputFile->readable && m_probingInput.isEmpty() && hasOutputFolder()
+        && !m_selectedCategoryIDs.isEmpty() && !isProcessing() && !m_separator->isInstallingBackend();
 }
 
-QStringList AppState::audioFileFilters()
+QStringList AppState::audioFileFilters(Language language)
 {
     const QMimeDatabase db;
     QStringList anyAudio;
@@ -283,7 +302,8 @@ QStringList AppState::audioFileFilters()
     }
     anyAudio.removeDuplicates();
     anyAudio.sort();
-    const QString generic = QStringLiteral("Audio (%1)").arg(anyAudio.join(QLatin1Char(' ')));
+    const QString generic = QStringLiteral("%1 (%2)").arg(
+        text(TextId::audioFilesText, language), anyAudio.join(QLatin1Char(' ')));
 
     // A kind the system has no type for falls back to the generic audio filter.
     auto byExample = [&](const QString& label, const QString& example) {
@@ -295,6 +315,7 @@ QStringList AppState::audioFileFilters()
     const QMimeType mp4 = db.mimeTypeForName(QStringLiteral("audio/mp4"));
     return {
         generic,
+        text(TextId::stemFileFilterText, language) + QStringLiteral(" (*.stem.m4a *.stem.mp4)"),
         byExample(QStringLiteral("MP3"), QStringLiteral("x.mp3")),
         byExample(QStringLiteral("WAV"), QStringLiteral("x.wav")),
         byExample(QStringLiteral("FLAC"), QStringLiteral("x.flac")),
@@ -311,9 +332,9 @@ void AppState::openFile()
     // The running separation keeps its input; asking for another would only be ignored.
     if (isProcessing())
         return;
-    const auto url = m_services->openFile(text(TextId::openText, m_language), audioFileFilters());
+    const auto url = m_services->openFile(text(TextId::openText, m_language), audioFileFilters(m_language));
     if (url)
-        loadInputFile(*url);
+        chooseInputFile(*url);
 }
 
 void AppState::loadInputFile(const QUrl& url)
@@ -327,7 +348,45 @@ void AppState::loadInputFile(const QUrl& url)
         m_separator->setStage(SeparationStage::failed(*refusal));
         return;
     }
-    m_inputFile = AudioFileInfo::probe(url);
+    adoptInputFile(AudioFileInfo::probe(url));
+}
+
+QCoro::Task<> AppState::chooseInputFile(QUrl url)
+{
+    if (isProcessing())
+        co_return;
+    const std::optional<QString> refusal = DestinationCheck::readableRefusal(url.toLocalFile());
+    if (refusal) {
+        m_separator->setStage(SeparationStage::failed(*refusal));
+        co_return;
+    }
+    // Reading a file (a slow disk, a network share) must not freeze the window.
+    setProbingInput(url);
+    const QPointer<AppState> self(this);
+    // Named, not a temporary of the co_await expression (which this compiler mishandles).
+    auto probing = QtConcurrent::run([url] { return AudioFileInfo::probe(url); });
+    const AudioFileInfo info = co_await probing;
+    // A later choice wins over this one.
+    if (!self || m_probingInput != url)
+        co_return;
+    setProbingInput({});
+    if (!isProcessing())
+        adoptInputFile(info);
+}
+
+void AppState::setProbingInput(const QUrl& url)
+{
+    if (m_probingInput == url)
+        return;
+    m_probingInput = url;
+    Q_EMIT isProbingInputChanged();
+    Q_EMIT canSeparateChanged();
+}
+
+void AppState::adoptInputFile(const AudioFileInfo& info)
+{
+    const QUrl url = info.url;
+    m_inputFile = info;
     Q_EMIT inputFileChanged();
     m_audioEngine->unloadAll();
     setLoadedTracks({});
@@ -465,8 +524,16 @@ QCoro::Task<bool> AppState::exportMix(QUrl destination, MixExportOptions options
     if (!refusal)
         refusal = exportRefusal(MixRenderer::writtenFile(destination).toLocalFile());
     std::optional<AudioEngineError> error;
-    if (!refusal)
+    if (!refusal) {
+        // The notice of an earlier export would read as this one's result.
+        setExportNotice({}, {});
+        setExportProgress(true, -1.0);
+        const QPointer<AppState> self(this);
         error = co_await m_audioEngine->exportMix(tracks, destination, options);
+        if (!self)
+            co_return false;
+        setExportProgress(false, -1.0);
+    }
     if (!error && !refusal)
         co_return true;
     // The engine's export errors already begin with "Export failed: "; don't say it twice.
@@ -477,18 +544,42 @@ QCoro::Task<bool> AppState::exportMix(QUrl destination, MixExportOptions options
     co_return false;
 }
 
+QString AppState::proposedStemName(const StemTrackPtr& track) const
+{
+    // "Song — Vocals.wav": the song and the stem as the mixer names them, in the stem's format.
+    const QString source = track->fileURL().toLocalFile();
+    const QString name = TrackFactory::shownName(*track, m_language);
+    const QString suffix
+        = QFileInfo(source).suffix().isEmpty() ? QStringLiteral("wav") : QFileInfo(source).suffix();
+    const QString song = m_inputFile ? m_inputFile->name : QStringLiteral("mix");
+    return song + QStringLiteral(" — ") + name + QLatin1Char('.') + suffix;
+}
+
 void AppState::exportStem(const StemTrackPtr& track)
 {
     const QString source = track->fileURL().toLocalFile();
-    const auto url = m_services->saveFile(QStringLiteral("Export ") + track->displayName(),
-        QFileInfo(source).fileName(), {QStringLiteral("WAV (*.wav)")}, exportStartFolder());
+    const QString suffix = QFileInfo(source).suffix().toLower();
+    const QString filter
+        = suffix == QLatin1String("flac") ? QStringLiteral("FLAC (*.flac)") : QStringLiteral("WAV (*.wav)");
+    // Where the last export went, else beside the stems.
+    const QUrl startIn = !m_lastExportFolder.isEmpty() && QFileInfo(m_lastExportFolder.toLocalFile()).isDir()
+        ? m_lastExportFolder
+        : exportStartFolder();
+    const auto url = m_services->saveFile(
+        text(TextId::exportStemToolTipText, m_language).arg(TrackFactory::shownName(*track, m_language)),
+        proposedStemName(track), {filter}, startIn);
     if (!url)
         return;
     const QString destination = url->toLocalFile();
-    // Exporting a stem onto itself leaves it as it is; onto another file of the song, never.
-    std::optional<QString> reason;
-    if (!DestinationCheck::isSameFile(source, destination))
-        reason = exportRefusal(destination);
+    // Copying the stem onto itself would change nothing and report success: refused, as the
+    // command line does; onto another file of the song, never either.
+    if (DestinationCheck::isSameFile(source, destination)) {
+        m_separator->setStage(SeparationStage::failed(
+            QStringLiteral("Could not export %1: the file chosen is the stem itself; choose another file")
+                .arg(QFileInfo(source).fileName())));
+        return;
+    }
+    std::optional<QString> reason = exportRefusal(destination);
     // Written beside the destination and renamed into place: a failed copy leaves an existing file
     // as it was, and a link planted at the destination is replaced rather than written through.
     if (!reason)
@@ -607,17 +698,39 @@ QCoro::Task<bool> AppState::exportStemFile(
         const double duration = m_audioEngine->totalDuration();
         const std::optional<QUrl> tagSource
             = tagsFrom ? tagsFrom : (m_inputFile ? std::optional(m_inputFile->url) : std::nullopt);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        m_exportCancel = cancel;
+        setExportNotice({}, {});
+        setExportProgress(true, 0.0);
+        const QPointer<AppState> self(this);
+        // The worker reports whole percents; each one is shown on the main thread.
+        const auto progress = [self](double share) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, share] {
+                    if (self && self->m_isExporting)
+                        self->setExportProgress(true, share);
+                },
+                Qt::QueuedConnection);
+        };
         auto writing = QtConcurrent::run([=]() -> std::optional<AudioEngineError> {
             try {
                 const StemFileTags tags = tagSource ? StemFileTags::read(*tagSource) : StemFileTags {};
-                StemFileExport::render(
-                    items, StemFileLayout::fold(stems), destination, duration, codec, tags);
+                StemFileExport::render(items, StemFileLayout::fold(stems), destination, duration, codec, tags,
+                    cancel.get(), progress);
                 return std::nullopt;
             } catch (const AudioEngineError& failure) {
                 return failure;
             }
         });
         error = co_await writing;
+        if (!self)
+            co_return false;
+        m_exportCancel.reset();
+        setExportProgress(false, -1.0);
+        // A cancel is what the user asked for, not a failure: nothing is written, nothing is said.
+        if (error && cancel->load())
+            co_return false;
     }
     if (!error)
         co_return true;
@@ -628,7 +741,25 @@ QCoro::Task<bool> AppState::exportStemFile(
     co_return false;
 }
 
+void AppState::setOpeningStemFile(bool opening)
+{
+    if (m_isOpeningStemFile == opening)
+        return;
+    m_isOpeningStemFile = opening;
+    Q_EMIT isOpeningStemFileChanged();
+}
+
 QCoro::Task<bool> AppState::openStemFile(QUrl url)
+{
+    setOpeningStemFile(true);
+    const QPointer<AppState> self(this);
+    const bool opened = co_await openStemFileNow(url);
+    if (self)
+        setOpeningStemFile(false);
+    co_return opened;
+}
+
+QCoro::Task<bool> AppState::openStemFileNow(QUrl url)
 {
     auto folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,18 @@ public:
     QString exportNotice() const { return m_exportNotice; }
     /// The folder of the file the notice is about.
     QUrl exportNoticeFolder() const { return m_exportNoticeFolder; }
+    /// Whether an export is being written (from the moment its dialog was accepted).
+    bool isExporting() const { return m_isExporting; }
+    /// How far the running export is, 0…1; below 0 while it cannot tell (the mix export).
+    double exportProgress() const { return m_exportProgress; }
+    /// Whether the running export can be stopped (the stem file export).
+    bool canCancelExport() const { return m_isExporting && m_exportCancel != nullptr; }
+    /// Stops the running stem file export: it ends without a file and without a failure.
+    void cancelExport();
+    /// Whether the loaded stems were opened from a stem file rather than separated.
+    bool hasStemFileLoaded() const { return m_stemFileFolder != nullptr; }
+    /// Whether a stem file chosen as input is being opened.
+    bool isOpeningStemFile() const { return m_isOpeningStemFile; }
 
     // Derived values, computed on every read.
     bool hasOutputFolder() const { return m_outputFolder.has_value(); }
@@ -90,7 +103,14 @@ public:
 
     // Flows.
     void openFile();
+    /// Probes `url` and makes it the input file, blocking (the command line, tests).
     void loadInputFile(const QUrl& url);
+    /// Probes `url` on a worker thread, then makes it the input file unless another was chosen
+    /// meanwhile (the window's open dialog and drops). A file that is no audio is shown as such
+    /// and cannot be separated.
+    QCoro::Task<> chooseInputFile(QUrl url);
+    /// Whether a chosen file is being probed.
+    bool isProbingInput() const { return !m_probingInput.isEmpty(); }
     void chooseOutputFolder();
     void toggleCategory(const StemCategory& category);
     void selectAll();
@@ -110,6 +130,8 @@ public:
     /// Copies one stem file to a place the user picks (the mixer row's export button), replacing
     /// a file the dialog agreed to overwrite. A failed copy sets the failed stage.
     void exportStem(const StemTrackPtr& track);
+    /// "Song — Vocals.wav" for the vocals of a song named Song, in the stem file's format.
+    QString proposedStemName(const StemTrackPtr& track) const;
     void revealOutputFolder();
     /// Shows the folder of the last finished export in the file browser.
     void revealExportFolder();
@@ -127,8 +149,9 @@ public:
     /// false and sets the failed stage when the file cannot be read.
     QCoro::Task<bool> openStemFile(QUrl url);
 
-    /// The open-file dialog's filters, in order: any audio, MP3, WAV, FLAC, AIFF, Ogg, MPEG-4 audio.
-    static QStringList audioFileFilters();
+    /// The open-file dialog's filters, in order: any audio ("Audio files"), stem files, MP3, WAV,
+    /// FLAC, AIFF, Ogg, MPEG-4 audio. The dialog shows their names without the patterns.
+    static QStringList audioFileFilters(Language language = Language::english);
     /// "Song_VELA_mix.wav" for an input named Song, "mix_VELA_mix.wav" without an input.
     QString proposedMixFileName() const;
     /// "Song.stem.m4a" for an input named Song (an input stem file keeps its name), "mix.stem.m4a" without
@@ -152,6 +175,10 @@ Q_SIGNALS:
     void stemsLoadFinished();
     void playbackUnavailableReasonChanged();
     void exportNoticeChanged();
+    void isProbingInputChanged();
+    void isOpeningStemFileChanged();
+    /// `isExporting`, `exportProgress` or `canCancelExport` changed.
+    void exportProgressChanged();
 
 private:
     // Why an export must not be written to `destination`: something other than a regular file
@@ -161,6 +188,11 @@ private:
     void setLoadedTracks(const StemTrackList& tracks);
     void setPlaybackUnavailableReason(const QString& reason);
     void setExportNotice(const QString& notice, const QUrl& folder);
+    void setExportProgress(bool exporting, double progress);
+    void setProbingInput(const QUrl& url);
+    void setOpeningStemFile(bool opening);
+    QCoro::Task<bool> openStemFileNow(QUrl url);
+    void adoptInputFile(const AudioFileInfo& info);
 
     QSettings* m_settings;
     PlatformServices* m_services;
@@ -179,6 +211,14 @@ private:
     QString m_playbackUnavailableReason;
     QString m_exportNotice;
     QUrl m_exportNoticeFolder;
+    // Where the last export of this session went; the next one starts there.
+    QUrl m_lastExportFolder;
+    bool m_isExporting = false;
+    double m_exportProgress = -1.0;
+    bool m_isOpeningStemFile = false;
+    QUrl m_probingInput;
+    // Set while a stem file export runs; its worker holds a reference too.
+    std::shared_ptr<std::atomic<bool>> m_exportCancel;
     // The decoded stems of an opened stem file, for as long as they are the loaded tracks.
     std::unique_ptr<QTemporaryDir> m_stemFileFolder;
 };

@@ -91,5 +91,8 @@ void MixSettings::applyTo(const StemTrackList& tracks) const
             track->setSoloed(true);
         if (const auto it = volumes.constFind(id); it != volumes.constEnd())
             track->setVolume(*it);
+        // A sub-stem starts muted under its parent; a solo or a volume for it asks to hear it.
+        if ((soloed.contains(id) || volumes.contains(id)) && !muted.contains(id))
+            track->setMuted(false);
     }
 }

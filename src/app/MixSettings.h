@@ -26,5 +26,6 @@ struct MixSettings
     bool takeOption(const QString& option, const QString& value, QString* error);
 
     /// Writes the choices into the tracks whose category they name; other tracks keep their values.
+    /// A track given a solo or a volume but no mute is unmuted (a sub-stem starts muted).
     void applyTo(const StemTrackList& tracks) const;
 };

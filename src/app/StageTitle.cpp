@@ -16,7 +16,10 @@ QString title(const SeparationStage& stage, bool hasLoadedTracks, Language langu
     case K::checkingBackend:
         return text(TextId::checkingBackendsText, language);
     case K::loadingModel:
-        return stage.text().isEmpty() ? text(TextId::loadingModelText, language) : stage.text();
+        // The separator's own stage name says what the table's text says, in English only.
+        if (stage.text().isEmpty() || stage.text() == QLatin1String("Loading Demucs"))
+            return text(TextId::loadingModelText, language);
+        return stage.text();
     case K::processingAudio:
         return text(TextId::processingAudioText, language) + QLatin1Char(' ')
             + QString::number(static_cast<long long>(stage.fraction() * 100)) + QLatin1Char('%');

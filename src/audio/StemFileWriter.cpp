@@ -12,9 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -304,6 +309,133 @@ struct Track
     AVStream* stream = nullptr;
 };
 
+// The packets of one track on their way from its encoder thread to the muxer: bounded, so a
+// fast encoder waits for the muxer instead of holding the whole song.
+class PacketQueue
+{
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    // Encoder side: false when the muxer gave up (the encoder should stop).
+    bool push(std::unique_ptr<AVPacket, PacketFreer> packet)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_aborted || m_packets.size() < kCapacity; });
+        if (m_aborted)
+            return false;
+        m_packets.push_back(std::move(packet));
+        m_changed.notify_all();
+        return true;
+    }
+
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    void fail(const AudioEngineError& error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_error = error;
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    // Muxer side: the next packet, or null at the end of the track. Throws the encoder's failure.
+    std::unique_ptr<AVPacket, PacketFreer> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_aborted || m_finished || !m_packets.empty(); });
+        if (m_error)
+            throw *m_error;
+        if (m_packets.empty())
+            return nullptr;
+        auto packet = std::move(m_packets.front());
+        m_packets.pop_front();
+        m_changed.notify_all();
+        return packet;
+    }
+
+    void abort()
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<AVPacket, PacketFreer>> m_packets;
+    std::optional<AudioEngineError> m_error;
+    bool m_finished = false;
+    bool m_aborted = false;
+};
+
+// Mixes one track's inputs block by block, encodes them and hands the packets on. Runs on a
+// thread of its own; returns early once `stop` is set.
+void encodeTrack(AVCodecContext& codec, std::vector<std::unique_ptr<StereoSource>>& inputs,
+    std::int64_t totalFrames, int frameSize, bool aac, PacketQueue& queue, const std::atomic<bool>& stop)
+{
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::vector<float> mix(std::size_t(frameSize * kChannels));
+    const auto drain = [&] {
+        for (;;) {
+            std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+            const int received = avcodec_receive_packet(&codec, packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0)
+                throw encodeError("Encoder", received);
+            if (!queue.push(std::move(packet)))
+                return false;
+        }
+    };
+    for (std::int64_t done = 0; done < totalFrames; done += frameSize) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        const int frames = int(std::min<std::int64_t>(frameSize, totalFrames - done));
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (auto& source : inputs)
+            source->addTo(mix.data(), frames);
+
+        av_frame_unref(frame.get());
+        frame->nb_samples = frames;
+        frame->format = codec.sample_fmt;
+        frame->sample_rate = StemFileWriter::kSampleRate;
+        av_channel_layout_copy(&frame->ch_layout, &codec.ch_layout);
+        if (int error = av_frame_get_buffer(frame.get(), 0); error < 0)
+            throw encodeError("Encoder", error);
+        for (int c = 0; c < kChannels; ++c) {
+            if (aac) {
+                auto* plane = reinterpret_cast<float*>(frame->extended_data[c]);
+                for (int i = 0; i < frames; ++i)
+                    plane[i] = mix[std::size_t(i * kChannels + c)];
+            } else {
+                // 24-bit samples, rounded and clipped, left-aligned in 32 bits.
+                auto* plane = reinterpret_cast<std::int32_t*>(frame->extended_data[c]);
+                for (int i = 0; i < frames; ++i) {
+                    const double scaled
+                        = std::nearbyint(double(mix[std::size_t(i * kChannels + c)]) * 8388608.0);
+                    const auto value = std::int32_t(std::clamp(scaled, -8388608.0, 8388607.0));
+                    plane[i] = std::int32_t(std::uint32_t(value) << 8);
+                }
+            }
+        }
+        frame->pts = done;
+        if (int error = avcodec_send_frame(&codec, frame.get()); error < 0)
+            throw encodeError("Encoder", error);
+        if (!drain())
+            return;
+    }
+    if (int error = avcodec_send_frame(&codec, nullptr); error < 0)
+        throw encodeError("Encoder", error);
+    if (drain())
+        queue.finish();
+}
+
 } // namespace
 
 StemFileTags StemFileTags::read(const QUrl& file)
@@ -329,7 +461,8 @@ StemFileTags StemFileTags::read(const QUrl& file)
 }
 
 void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots, const QUrl& destination,
-    StemFileCodec codec, const StemFileTags& tags, const std::atomic<bool>* cancelled)
+    StemFileCodec codec, const StemFileTags& tags, const std::atomic<bool>* cancelled,
+    const std::function<void(double)>& progress)
 {
     // Open every input before anything is written, so a missing stem fails without a trace.
     std::vector<std::vector<std::unique_ptr<StereoSource>>> inputs(1 + std::size_t(slots.size()));
@@ -412,80 +545,87 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
         throw encodeError("MP4 muxer", error);
     }
 
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::vector<float> mix(std::size_t(frameSize * kChannels));
-    const auto checkWrite = [&](int error) {
-        if (error >= 0)
-            return;
-        if (sink.failure != 0)
-            throw writeError(destination, sink.failureText());
-        throw encodeError("MP4 muxer", error);
-    };
-    const auto drain = [&](std::size_t t) {
-        for (;;) {
-            const int received = avcodec_receive_packet(tracks[t].codec.get(), packet.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-                throw encodeError("Encoder", received);
-            av_packet_rescale_ts(packet.get(), tracks[t].codec->time_base, tracks[t].stream->time_base);
-            packet->stream_index = tracks[t].stream->index;
-            checkWrite(av_interleaved_write_frame(output.get(), packet.get()));
+    // The tracks are encoded at once, one thread each (the encoder is where the time goes);
+    // this thread muxes their packets in time order and reports progress.
+    std::atomic<bool> stop {false};
+    std::vector<std::unique_ptr<PacketQueue>> queues;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        queues.push_back(std::make_unique<PacketQueue>());
+    std::vector<std::thread> encoders;
+    const auto stopAll = [&] {
+        stop.store(true);
+        for (auto& queue : queues)
+            queue->abort();
+        for (std::thread& encoder : encoders) {
+            if (encoder.joinable())
+                encoder.join();
         }
     };
-
-    for (std::int64_t done = 0; done < totalFrames; done += frameSize) {
-        if (cancelled && cancelled->load(std::memory_order_relaxed))
-            throw AudioEngineError::exportFailed(QStringLiteral("Export cancelled"));
-        const int frames = int(std::min<std::int64_t>(frameSize, totalFrames - done));
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-            std::fill(mix.begin(), mix.end(), 0.0f);
-            for (auto& source : inputs[t])
-                source->addTo(mix.data(), frames);
-
-            av_frame_unref(frame.get());
-            frame->nb_samples = frames;
-            frame->format = tracks[t].codec->sample_fmt;
-            frame->sample_rate = kSampleRate;
-            av_channel_layout_copy(&frame->ch_layout, &tracks[t].codec->ch_layout);
-            if (int error = av_frame_get_buffer(frame.get(), 0); error < 0)
-                throw encodeError("Encoder", error);
-            for (int c = 0; c < kChannels; ++c) {
-                if (aac) {
-                    auto* plane = reinterpret_cast<float*>(frame->extended_data[c]);
-                    for (int i = 0; i < frames; ++i)
-                        plane[i] = mix[std::size_t(i * kChannels + c)];
-                } else {
-                    // 24-bit samples, rounded and clipped, left-aligned in 32 bits.
-                    auto* plane = reinterpret_cast<std::int32_t*>(frame->extended_data[c]);
-                    for (int i = 0; i < frames; ++i) {
-                        const double scaled
-                            = std::nearbyint(double(mix[std::size_t(i * kChannels + c)]) * 8388608.0);
-                        const auto value = std::int32_t(std::clamp(scaled, -8388608.0, 8388607.0));
-                        plane[i] = std::int32_t(std::uint32_t(value) << 8);
-                    }
-                }
-            }
-            frame->pts = done;
-            if (int error = avcodec_send_frame(tracks[t].codec.get(), frame.get()); error < 0)
-                throw encodeError("Encoder", error);
-            drain(t);
-        }
-    }
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (int error = avcodec_send_frame(tracks[t].codec.get(), nullptr); error < 0)
-            throw encodeError("Encoder", error);
-        drain(t);
+        encoders.emplace_back([&, t] {
+            try {
+                encodeTrack(*tracks[t].codec, inputs[t], totalFrames, frameSize, aac, *queues[t], stop);
+            } catch (const AudioEngineError& failure) {
+                queues[t]->fail(failure);
+            } catch (const std::exception& failure) {
+                queues[t]->fail(AudioEngineError::exportFailed(QString::fromLocal8Bit(failure.what())));
+            }
+        });
     }
 
-    // Everything but the moov box is in the file now; the trailer (moov) is caught in memory.
-    checkWrite(av_interleaved_write_frame(output.get(), nullptr));
-    avio_flush(io.get());
-    sink.captureFrom = sink.pos;
-    checkWrite(av_write_trailer(output.get()));
-    avio_flush(io.get());
-    checkWrite(io->error);
+    try {
+        const auto checkWrite = [&](int error) {
+            if (error >= 0)
+                return;
+            if (sink.failure != 0)
+                throw writeError(destination, sink.failureText());
+            throw encodeError("MP4 muxer", error);
+        };
+        std::vector<std::unique_ptr<AVPacket, PacketFreer>> heads(tracks.size());
+        std::vector<bool> ended(tracks.size(), false);
+        std::int64_t reported = -1;
+        for (;;) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed))
+                throw AudioEngineError::exportFailed(QStringLiteral("Export cancelled"));
+            // Every track's next packet, then the earliest of them goes out.
+            std::size_t next = tracks.size();
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                if (!heads[t] && !ended[t]) {
+                    heads[t] = queues[t]->pop();
+                    ended[t] = !heads[t];
+                }
+                if (heads[t] && (next == tracks.size() || heads[t]->dts < heads[next]->dts))
+                    next = t;
+            }
+            if (next == tracks.size())
+                break;
+            AVPacket* packet = heads[next].get();
+            const std::int64_t at = packet->dts;
+            av_packet_rescale_ts(packet, tracks[next].codec->time_base, tracks[next].stream->time_base);
+            packet->stream_index = tracks[next].stream->index;
+            checkWrite(av_interleaved_write_frame(output.get(), packet));
+            heads[next].reset();
+            // Whole percents are enough for anyone watching.
+            const std::int64_t percent
+                = std::clamp<std::int64_t>(at * 100 / std::max<std::int64_t>(totalFrames, 1), 0, 100);
+            if (progress && percent > reported) {
+                reported = percent;
+                progress(double(percent) / 100.0);
+            }
+        }
+        stopAll();
+
+        // Everything but the moov box is in the file now; the trailer (moov) is caught in memory.
+        checkWrite(av_interleaved_write_frame(output.get(), nullptr));
+        avio_flush(io.get());
+        sink.captureFrom = sink.pos;
+        checkWrite(av_write_trailer(output.get()));
+        avio_flush(io.get());
+        checkWrite(io->error);
+    } catch (...) {
+        stopAll();
+        throw;
+    }
 
     QByteArray tail = sink.tail;
     const QList<Mp4Boxes::Box> boxes = Mp4Boxes::children(tail, 0, tail.size());
@@ -503,4 +643,6 @@ void StemFileWriter::write(const QUrl& master, const QList<StemFileSlot>& slots,
         throw writeError(destination, sink.failureText());
     if (const QString reason = sink.commit(destination.toLocalFile()); !reason.isEmpty())
         throw writeError(destination, reason);
+    if (progress)
+        progress(1.0);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 
 /// The audio codec of a stem file's tracks.
 enum class StemFileCodec
@@ -41,9 +42,12 @@ public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kAacBitRate = 256000;
 
-    /// Blocking; any thread but the main one. `slots` are the four slots in file order. Throws
-    /// `AudioEngineError`: fileNotFound, platformError (a read or write error of the system) and
-    /// exportFailed (an encoder failure, "Export cancelled" when `cancelled` became true).
+    /// Blocking; any thread but the main one. `slots` are the four slots in file order. The five
+    /// tracks are encoded in parallel, one thread each. `progress` is called on the calling thread
+    /// with the share written so far (0…1, in whole percents). Throws `AudioEngineError`:
+    /// fileNotFound, platformError (a read or write error of the system) and exportFailed (an
+    /// encoder failure, "Export cancelled" when `cancelled` became true).
     static void write(const QUrl& master, const QList<StemFileSlot>& slots, const QUrl& destination,
-        StemFileCodec codec, const StemFileTags& tags, const std::atomic<bool>* cancelled = nullptr);
+        StemFileCodec codec, const StemFileTags& tags, const std::atomic<bool>* cancelled = nullptr,
+        const std::function<void(double)>& progress = {});
 };

@@ -50,7 +50,7 @@ constexpr std::array kTable {
     Entry {TextId::buildingOtherText, "Building Other track…", "Building Other track…",
         "Building Other track…", "Building Other track…"},
     Entry {TextId::noVaderLoadedText, "No stems loaded", "Sin pistas cargadas", "Aucune piste",
-        "Keine Divud geladen"},
+        "Keine Stems geladen"},
     Entry {TextId::exportMixText, "Export Mix", "Exportar mezcla", "Exporter mix", "Mix exportieren"},
     Entry {TextId::exportingMixText, "Exporting mix…", "Exportando mezcla…", "Export en cours…",
         "Mix wird exportiert…"},
@@ -66,7 +66,7 @@ constexpr std::array kTable {
     Entry {TextId::showLogText, "Show Log", "Mostrar registro", "Afficher le journal", "Protokoll anzeigen"},
     Entry {TextId::playbackUnavailableText, "Stems ready — playback unavailable",
         "Pistas listas — reproducción no disponible", "Pistes prêtes — lecture indisponible",
-        "Divud bereit — Wiedergabe nicht verfügbar"},
+        "Stems bereit — Wiedergabe nicht verfügbar"},
     Entry {TextId::mixExportedText, "Mix exported", "Mezcla exportada", "Mix exporté", "Mix exportiert"},
     Entry {TextId::stemExportedText, "Stem exported", "Pista exportada", "Piste exportée", "Spur exportiert"},
     Entry {TextId::stemFileExportedText, "Stem file exported", "Archivo de stems exportado",
@@ -95,6 +95,66 @@ constexpr std::array kTable {
         "Bucle (L) — [ y ] fijan su inicio y su fin, Esc lo quita",
         "Boucle (L) — [ et ] en fixent le début et la fin, Échap la retire",
         "Schleife (L) — [ und ] setzen Anfang und Ende, Esc entfernt sie"},
+    Entry {TextId::exportStemToolTipText, "Export %1", "Exportar %1", "Exporter %1", "%1 exportieren"},
+    Entry {TextId::muteText, "Mute", "Silenciar", "Muet", "Stumm"},
+    Entry {TextId::soloText, "Solo", "Solo", "Solo", "Solo"},
+    Entry {TextId::volumeText, "Volume", "Volumen", "Volume", "Lautstärke"},
+    Entry {TextId::playPauseHelpText, "Play / Pause (Space)", "Reproducir / Pausa (Espacio)",
+        "Lecture / Pause (Espace)", "Wiedergabe / Pause (Leertaste)"},
+    Entry {TextId::stopText, "Stop", "Detener", "Arrêt", "Stopp"},
+    Entry {TextId::overviewHelpText, "Click to seek, drag to set a loop",
+        "Haz clic para ir a un punto, arrastra para marcar un bucle",
+        "Cliquez pour vous déplacer, faites glisser pour définir une boucle",
+        "Klicken zum Springen, ziehen für eine Schleife"},
+    Entry {TextId::noAudioDeviceText, "no audio device", "sin dispositivo de audio",
+        "aucun périphérique audio", "kein Audiogerät"},
+    Entry {TextId::settingsWindowTitleText, "Settings", "Ajustes", "Réglages", "Einstellungen"},
+    Entry {TextId::separationEngineText, "Separation Engine", "Motor de separación", "Moteur de séparation",
+        "Trenn-Engine"},
+    Entry {TextId::engineText, "&Engine", "&Motor", "&Moteur", "&Engine"},
+    Entry {TextId::builtInEngineText, "Built-in", "Integrado", "Intégré", "Integriert"},
+    Entry {TextId::qualityText, "&Quality", "&Calidad", "&Qualité", "&Qualität"},
+    Entry {TextId::standardQualityText, "Standard", "Estándar", "Standard", "Standard"},
+    Entry {TextId::highQualityText, "High (about 4× slower)", "Alta (unas 4× más lenta)",
+        "Haute (environ 4× plus lente)", "Hoch (etwa 4× langsamer)"},
+    Entry {TextId::builtInNoteText,
+        "Built-in needs no Python. The first separation downloads the model once, about 80 MB (High: "
+        "about 320 MB).",
+        "El motor integrado no necesita Python. La primera separación descarga el modelo una vez, unos "
+        "80 MB (Alta: unos 320 MB).",
+        "Le moteur intégré se passe de Python. La première séparation télécharge le modèle une fois, "
+        "environ 80 Mo (Haute : environ 320 Mo).",
+        "Die integrierte Engine braucht kein Python. Die erste Trennung lädt das Modell einmal herunter, "
+        "etwa 80 MB (Hoch: etwa 320 MB)."},
+    Entry {TextId::modelsFolderText, "Models folder: %1 (%2)", "Carpeta de modelos: %1 (%2)",
+        "Dossier des modèles : %1 (%2)", "Modellordner: %1 (%2)"},
+    Entry {TextId::removeModelsText, "Remove downloaded models", "Eliminar modelos descargados",
+        "Supprimer les modèles téléchargés", "Heruntergeladene Modelle entfernen"},
+    Entry {TextId::stemFilesText, "Stem files", "Archivos de pistas", "Fichiers des pistes", "Stem-Dateien"},
+    Entry {TextId::computeDeviceText, "Compute device (Python engine)",
+        "Dispositivo de cálculo (motor Python)", "Processeur de calcul (moteur Python)",
+        "Rechengerät (Python-Engine)"},
+    Entry {TextId::deviceAutomaticText, "Automatic (GPU when available)", "Automático (GPU si la hay)",
+        "Automatique (GPU si disponible)", "Automatisch (GPU, falls vorhanden)"},
+    Entry {TextId::deviceCpuText, "CPU only", "Solo CPU", "CPU uniquement", "Nur CPU"},
+    Entry {TextId::exportingStemFileText, "Exporting stem file… %1%", "Exportando archivo de stems… %1 %",
+        "Export du fichier stem… %1 %", "Stem-Datei wird exportiert… %1 %"},
+    Entry {TextId::notAudioText, "Cannot be read as audio", "No se puede leer como audio",
+        "Illisible comme fichier audio", "Nicht als Audio lesbar"},
+    Entry {TextId::checkingFileText, "Checking file…", "Comprobando archivo…", "Vérification du fichier…",
+        "Datei wird geprüft…"},
+    Entry {TextId::stemFileOpenedText, "Stem file opened", "Archivo de stems abierto", "Fichier stem ouvert",
+        "Stem-Datei geöffnet"},
+    Entry {TextId::stemFileLoadingText, "Opening stem file…", "Abriendo archivo de stems…",
+        "Ouverture du fichier stem…", "Stem-Datei wird geöffnet…"},
+    Entry {TextId::audioFilesText, "Audio files", "Archivos de audio", "Fichiers audio", "Audiodateien"},
+    Entry {TextId::stemFileFilterText, "Stem files", "Archivos de stems", "Fichiers stem", "Stem-Dateien"},
+    Entry {
+        TextId::loopBarHelpText, "Loop range", "Rango del bucle", "Plage de la boucle", "Schleifenbereich"},
+    Entry {TextId::emptyHintText, "Choose a song and press Separate & Export: its stems appear here.",
+        "Elige una canción y pulsa Separar y exportar: sus pistas aparecerán aquí.",
+        "Choisissez un morceau et cliquez sur Séparer et exporter : ses pistes apparaîtront ici.",
+        "Wähle einen Song und klicke auf Trennen & Exportieren: seine Stems erscheinen hier."},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -103,7 +163,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::loopHelpText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::emptyHintText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

@@ -3,6 +3,8 @@
 
 #include "neural/demucs/ModelBag.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/io/YamlConfig.h"
+#include "neural/roformer/RoformerModel.h"
 
 #include <functional>
 
@@ -11,6 +13,14 @@ namespace vela::neural {
 namespace {
 
 using Loader = std::function<std::shared_ptr<const SeparationModel>(const ModelFiles&)>;
+
+std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, RoformerOptions::Family family)
+{
+    if (files.checkpoints.size() != 1)
+        throw CheckpointError("A RoFormer model is one checkpoint; "
+            + std::to_string(files.checkpoints.size()) + " were given");
+    return RoformerModel::load(files.checkpoints.front(), files.config, family, files.numOverlap);
+}
 
 struct Family
 {
@@ -23,18 +33,27 @@ const std::vector<Family>& families()
 {
     static const std::vector<Family> table = {
         {"htdemucs", [](const ModelFiles& f) { return ModelBag::load(f.checkpoints, f.bagWeights); }},
+        {"bs_roformer", [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::BandSplit); }},
+        {"mel_band_roformer",
+            [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::MelBand); }},
     };
     return table;
 }
 
-// Demucs packages carry their own class; the config-driven families are named by their config.
+// Demucs packages carry their own class; a config-driven family is named by the caller, or
+// recognised by the option only its config has.
 std::string familyOf(const ModelFiles& files)
 {
     if (!files.family.empty())
         return files.family;
     if (files.config.empty())
         return "htdemucs";
-    throw CheckpointError("The model family of " + files.config + " is not known; name it");
+    const YamlConfig config = YamlConfig::read(files.config);
+    if (config.find("model.freqs_per_bands"))
+        return "bs_roformer";
+    if (config.find("model.num_bands"))
+        return "mel_band_roformer";
+    throw CheckpointError("The model family of " + files.config + " is not known; name it (--model-type)");
 }
 
 } // namespace

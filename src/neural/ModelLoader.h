@@ -17,6 +17,7 @@ struct ModelFiles
     std::vector<std::vector<float>> bagWeights; // Demucs bags only; empty = all 1
     std::string config; // YAML config of the families that have one
     std::string family; // e.g. "htdemucs"; empty = decided from the files
+    int numOverlap = 0; // chunked families: chunks overlapping each frame; 0 = the config's
 };
 
 /// Loads a model of any supported family. Throws CheckpointError with one line naming the file,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/ProtocolReader.h"
 
+#include "separation/ModelFailureText.h"
+#include "separation/ModelStore.h"
 #include "separation/SeparationEngine.h"
 #include "separation/URLBag.h"
 #include "separation/Utf8Text.h"
@@ -106,10 +108,14 @@ void ProtocolReader::handleMessage(SeparationEngine& engine, URLBag& bag, const 
         bag.append(QUrl::fromLocalFile(*message.path));
 
     if (type == QLatin1String("stage")) {
-        if (message.name)
-            engine.setStage(SeparationStage::loadingModel(*message.name));
         if (message.model)
             engine.setCurrentModel(*message.model);
+        // A download says which model and how large, by the name the user knows.
+        if (message.name == QLatin1String("Downloading model"))
+            engine.setStage(
+                SeparationStage::loadingModel(ModelFailureText::downloading(engine.currentModel())));
+        else if (message.name)
+            engine.setStage(SeparationStage::loadingModel(*message.name));
         engine.appendLog(QStringLiteral("Stage: ") + message.name.value_or(QString()));
     } else if (type == QLatin1String("progress")) {
         const double fraction = message.progress.value_or(0.0);
@@ -126,7 +132,10 @@ void ProtocolReader::handleMessage(SeparationEngine& engine, URLBag& bag, const 
         QString text = message.message.value_or(QStringLiteral("Unknown error"));
         if (message.detail && !message.detail->isEmpty())
             text += QStringLiteral("\n\n") + *message.detail;
-        engine.setStage(SeparationStage::failed(text));
+        const QString models
+            = ModelStore::forCurrentUser(engine.environment().modelsDirectory).modelsDirectory();
+        engine.setStage(
+            SeparationStage::failed(ModelFailureText::advised(text, models, engine.currentModel())));
     } else if (type == QLatin1String("backends")) {
         engine.appendLog(QStringLiteral("Backends: ")
             + (message.available ? message.available->join(QStringLiteral(", ")) : QStringLiteral("none")));

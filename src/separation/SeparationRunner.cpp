@@ -38,10 +38,13 @@ QString SeparationRunner::noPythonText()
 
 QString SeparationRunner::noBackendText(const QString& python)
 {
-    return QStringLiteral("No AI backend installed.\n\nRun in Terminal:\n\n") + QStringLiteral("  ")
-        + pipCommand(python) + QStringLiteral(" install demucs\n\n")
-        + QStringLiteral("(demucs is recommended — easier to install than spleeter)\n\n")
-        + QStringLiteral("Then restart VELA Divud.\n\n") + QStringLiteral("Python used: ") + python;
+    // A system Python refuses pip installs (it is managed by the distribution): the way that
+    // works is VELA Divud's own environment, or the engine that needs no Python at all.
+    return QStringLiteral("No AI backend installed.\n\nInstall demucs into VELA Divud's own Python "
+                          "environment (about 300 MB, once): Settings → Install, or "
+                          "vela-divud-cli install-backend. Or choose the Built-in engine in "
+                          "Settings, which needs no Python.\n\nPython used: ")
+        + python;
 }
 
 QString SeparationRunner::pipCommand(const QString& python)
@@ -148,6 +151,7 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
     }
 
     const QString outputDir = outputDirectory(request);
+    m_madeFolder = QFileInfo::exists(outputDir) ? QString() : outputDir;
     QDir().mkpath(outputDir);
     if (const std::optional<QString> refusal = songFolderRefusal(outputDir)) {
         engine.setStage(SeparationStage::failed(*refusal));
@@ -194,6 +198,7 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         QStringLiteral("Selected backend: built-in (") + program + QStringLiteral("), model: ") + model);
 
     const QString outputDir = outputDirectory(request);
+    m_madeFolder = QFileInfo::exists(outputDir) ? QString() : outputDir;
     QDir().mkpath(outputDir);
     if (const std::optional<QString> refusal = songFolderRefusal(outputDir)) {
         engine.setStage(SeparationStage::failed(*refusal));
@@ -239,12 +244,22 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
 StemTrackList SeparationRunner::finishRun(const QList<QUrl>& urls)
 {
     SeparationEngine& engine = m_engine;
+    // A run that ends with nothing leaves no empty song folder behind (only one it made, and
+    // only while empty: rmdir never removes a file).
+    const QString madeFolder = std::exchange(m_madeFolder, QString());
+    const auto removeIfEmpty = [&] {
+        if (!madeFolder.isEmpty())
+            QDir().rmdir(madeFolder);
+    };
     if (engine.m_isCancelling) {
         engine.setStage(SeparationStage::cancelled());
+        removeIfEmpty();
         return StemTrackList();
     }
-    if (engine.stage().kind() == SeparationStage::Kind::failed)
+    if (engine.stage().kind() == SeparationStage::Kind::failed) {
+        removeIfEmpty();
         return StemTrackList();
+    }
     engine.setStage(SeparationStage::buildingOther());
     StemTrackList tracks = TrackFactory::makeTracks(urls);
     engine.setStage(SeparationStage::complete(urls));

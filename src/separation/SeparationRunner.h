@@ -65,4 +65,6 @@ private:
     // private temporary folder (set for a Python run only).
     QString m_outputFolder;
     QString m_temporaryFolder;
+    // The song folder this run created, removed again when the run ends without stems.
+    QString m_madeFolder;
 };

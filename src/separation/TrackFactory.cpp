@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/TrackFactory.h"
 
+#include "model/StemHierarchy.h"
+
 #include <QFileInfo>
 #include <algorithm>
 
@@ -49,6 +51,16 @@ QString TrackFactory::displayName(const QString& stemName)
     return words.join(QLatin1Char(' '));
 }
 
+QString TrackFactory::shownName(const StemTrack& track, Language language)
+{
+    const QString stem = stemName(track.fileURL());
+    if (!StemCategory::category(stem))
+        return track.displayName();
+    const QString& given = track.displayName();
+    const bool ownName = given != displayName(stem) && given != localizedName(stem, Language::english);
+    return ownName ? given : localizedName(stem, language);
+}
+
 int TrackFactory::rank(const QString& id)
 {
     for (int i = 0; i < static_cast<int>(std::size(kMixerOrder)); ++i) {
@@ -70,5 +82,6 @@ StemTrackList TrackFactory::makeTracks(const QList<QUrl>& urls)
     std::stable_sort(tracks.begin(), tracks.end(), [](const StemTrackPtr& a, const StemTrackPtr& b) {
         return rank(a->category().id) < rank(b->category().id);
     });
+    StemHierarchy().applyDefaults(tracks);
     return tracks;
 }

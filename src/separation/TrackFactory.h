@@ -12,7 +12,8 @@ class TrackFactory
 {
 public:
     /// One track per file, sorted stably by the kind's place in the mixer (vocals first,
-    /// "other" last, unknown kinds after all of them).
+    /// "other" last, unknown kinds after all of them), a sub-stem right after its parent. A
+    /// sub-stem whose parent is among them starts muted (`StemHierarchy`).
     static StemTrackList makeTracks(const QList<QUrl>& urls);
 
     /// The stem name of a file: its name without extension, "accompaniment" read as "other",
@@ -21,6 +22,10 @@ public:
     /// The track title for a stem name: the six base names as words, anything else with "_" as
     /// spaces and each word capitalised. Any thread.
     static QString displayName(const QString& stemName);
+    /// The name the window shows for a track: a catalogue stem by its name in `language` (as the
+    /// stem selector names it), unless the track was given a name of its own (a stem file's
+    /// slot names). Main thread.
+    static QString shownName(const StemTrack& track, Language language);
     /// The mixer position of a kind id; 99 for ids outside the list. Any thread.
     static int rank(const QString& id);
 };

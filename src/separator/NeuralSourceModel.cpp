@@ -10,16 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
-std::shared_ptr<SourceModel> NeuralSourceModel::load(const SeparatorProgram::ModelFiles& files)
+std::shared_ptr<SourceModel> NeuralSourceModel::load(const vela::neural::ModelFiles& files)
 {
     auto model = std::make_shared<NeuralSourceModel>();
     try {
-        vela::neural::ModelFiles request;
-        request.checkpoints = files.checkpoints;
-        request.bagWeights = files.weights;
-        request.config = files.config;
-        request.family = files.family;
-        model->m_model = vela::neural::loadModel(request);
+        model->m_model = vela::neural::loadModel(files);
     } catch (const vela::neural::CheckpointError& error) {
         throw SeparationJob::Failure(error.what(), "MODEL_FILE");
     } catch (const std::bad_alloc&) {

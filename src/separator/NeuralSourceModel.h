@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "separator/SeparatorProgram.h"
 #include "separator/SourceModel.h"
 
 #include <memory>
 
 namespace vela::neural {
 class SeparationModel;
-}
+struct ModelFiles;
+} // namespace vela::neural
 
 /// The separation model of the neural library, streamed over the song segment by segment.
 class NeuralSourceModel : public SourceModel
@@ -16,7 +16,7 @@ class NeuralSourceModel : public SourceModel
 public:
     /// Loads the checkpoints; throws SeparationJob::Failure ("MODEL_FILE") with the reader's
     /// message when one cannot be used.
-    static std::shared_ptr<SourceModel> load(const SeparatorProgram::ModelFiles& files);
+    static std::shared_ptr<SourceModel> load(const vela::neural::ModelFiles& files);
 
     const std::vector<std::string>& sources() const override;
     int sampleRate() const override;

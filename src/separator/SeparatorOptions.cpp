@@ -30,6 +30,8 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
         {"--stems", {Kind::text, &options.stems}},
         {"--format", {Kind::text, &format}},
         {"--model-file", {Kind::repeated, &options.modelFiles}},
+        {"--model-config", {Kind::text, &options.modelConfig}},
+        {"--model-type", {Kind::text, &options.modelType}},
         {"--models", {Kind::text, &options.modelsDirectory}},
         {"--model-url", {Kind::text, &options.modelUrl}},
         {"--threads", {Kind::number, &options.threads}},
@@ -92,6 +94,8 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
         throw UsageError(
             "argument --format: invalid choice: '" + format + "' (choose from 'flac', 'wav16', 'wav24')");
     options.format = *stemFormat;
+    if ((!options.modelConfig.empty() || !options.modelType.empty()) && options.modelFiles.empty())
+        throw UsageError("--model-config and --model-type describe a --model-file");
     if (!options.batchList.empty()) {
         if (!positional.empty() || !options.output.empty())
             throw UsageError("--batch takes the inputs and output folders from its list");
@@ -165,6 +169,9 @@ standard output, one JSON object per line.
   --format NAME         the stem files' format: wav16 (16-bit WAV, the default), wav24
                         (24-bit WAV) or flac (24-bit FLAC)
   --model-file PATH     use this checkpoint as it is (repeat for a bag of models)
+  --model-config PATH   the YAML config of a --model-file that has one (RoFormer)
+  --model-type NAME     the family of a --model-file: htdemucs, bs_roformer or
+                        mel_band_roformer (default: from the files)
   --models DIR          where models are kept and downloaded
                         (default: $XDG_CACHE_HOME/vela-divud/models)
   --model-url URL       where models are downloaded from (default: VELA_MODEL_URL, else

@@ -35,6 +35,11 @@ struct SeparatorOptions
     StemFormat format = StemFormat::wav16;
     /// Checkpoints used as they are, in bag order: no look-up, no download, no checksum.
     std::vector<std::string> modelFiles;
+    /// The YAML config of a --model-file whose family reads one (RoFormer, MDX23C, SCNet).
+    std::string modelConfig;
+    /// The family of a --model-file as its reference names it (bs_roformer, ...); empty =
+    /// decided from the files.
+    std::string modelType;
     /// Where checkpoints are looked up and downloaded; empty = the user's cache folder.
     std::string modelsDirectory;
     /// Root address of the checkpoints; empty = VELA_MODEL_URL, else the public one.

@@ -124,16 +124,16 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
     };
     const auto provider = [&](const std::string& name, ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
         if (!options.modelFiles.empty())
-            return loader(ModelFiles {options.modelFiles, {}, {}, {}});
+            return loader({options.modelFiles, {}, options.modelConfig, options.modelType});
         const ModelCatalog::Entry* entry = entryFor(name);
         const std::vector<std::string> paths = fetcher.fetch(*entry, out);
-        ModelFiles files;
+        vela::neural::ModelFiles files;
         files.checkpoints = paths;
         if (!entry->config.isEmpty()) {
             files.config = paths.back();
             files.checkpoints.pop_back();
         }
-        files.weights = entry->weights;
+        files.bagWeights = entry->weights;
         files.family = entry->family.toStdString();
         try {
             return loader(files);

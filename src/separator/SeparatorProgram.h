@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "neural/ModelLoader.h"
 #include "separator/SeparationJob.h"
 #include "separator/SeparatorOptions.h"
 
@@ -12,19 +13,9 @@ class ProtocolWriter;
 class SeparatorProgram
 {
 public:
-    /// What a model is loaded from.
-    struct ModelFiles
-    {
-        std::vector<std::string> checkpoints;
-        /// Bag weights (Demucs); empty = all 1.
-        std::vector<std::vector<float>> weights;
-        /// The YAML config of families that have one.
-        std::string config;
-        /// The catalogue's family; empty = decided from the files.
-        std::string family;
-    };
-    /// Makes the model from its files; throws SeparationJob::Failure.
-    using ModelLoader = std::function<std::shared_ptr<SourceModel>(const ModelFiles& files)>;
+    /// Makes the model from its files (checkpoints, bag weights, config, family); throws
+    /// SeparationJob::Failure.
+    using ModelLoader = std::function<std::shared_ptr<SourceModel>(const vela::neural::ModelFiles& files)>;
 
     static int run(const SeparatorOptions& options, ProtocolWriter& writer, const ModelLoader& loader);
 };

@@ -15,6 +15,8 @@ std::optional<QUrl> DesktopPlatformServices::openFile(const QString& title, cons
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
+    // "Audio files" alone reads better than the hundred patterns it stands for.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;

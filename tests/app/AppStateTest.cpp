@@ -193,15 +193,19 @@ TEST_F(AppStateTest, DialogsUseTheLanguageAndCancelChangesNothing)
     state->openFile();
     // The open dialog is titled with the language's open command.
     EXPECT_EQ(m_services.titles.last(), QString::fromUtf8("Öffnen…"));
-    ASSERT_EQ(m_services.filters.size(), 7);
-    EXPECT_TRUE(m_services.filters[1].contains("*.mp3"));
-    EXPECT_TRUE(m_services.filters[3].contains("*.flac"));
+    // Grouped: every audio type under one name, then stem files, then each format.
+    ASSERT_EQ(m_services.filters.size(), 8);
+    EXPECT_TRUE(m_services.filters[0].startsWith("Audiodateien ("));
     EXPECT_TRUE(m_services.filters[0].contains("*.wav"));
+    EXPECT_EQ(m_services.filters[1], "Stem-Dateien (*.stem.m4a *.stem.mp4)");
+    EXPECT_TRUE(m_services.filters[2].contains("*.mp3"));
+    EXPECT_TRUE(m_services.filters[4].contains("*.flac"));
     EXPECT_FALSE(state->inputFile());
 
     m_services.fileAnswer = QUrl::fromLocalFile(m_input);
     state->openFile();
-    ASSERT_TRUE(state->inputFile());
+    // The chosen file is probed off the main thread, then adopted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->inputFile().has_value(); }, 5000));
     EXPECT_EQ(state->inputFile()->name, "My Song");
 
     state->setLanguage(Language::spanish);
@@ -340,10 +344,18 @@ TEST_F(AppStateTest, ExportingAStemReplacesTheChosenFileOrReportsTheFailure)
     existing.close();
     m_services.saveAnswer = QUrl::fromLocalFile(target);
     state->exportStem(vocals);
-    EXPECT_EQ(m_services.proposedName, "vocals.wav");
+    EXPECT_EQ(m_services.proposedName, "My Song \u2014 Vocals.wav");
     EXPECT_EQ(m_services.titles.last(), "Export Vocals");
     EXPECT_EQ(QFileInfo(target).size(), QFileInfo(vocals->fileURL().toLocalFile()).size());
     EXPECT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::complete);
+
+    // The stem itself is refused: nothing is copied onto it and no success is reported.
+    const qint64 stemSize = QFileInfo(vocals->fileURL().toLocalFile()).size();
+    m_services.saveAnswer = vocals->fileURL();
+    state->exportStem(vocals);
+    ASSERT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+    EXPECT_TRUE(state->separator()->stage().text().contains("the stem itself"));
+    EXPECT_EQ(QFileInfo(vocals->fileURL().toLocalFile()).size(), stemSize);
 
     m_services.saveAnswer = QUrl::fromLocalFile(m_dir.filePath("no/such/folder/vocals.wav"));
     state->exportStem(vocals);
@@ -486,11 +498,14 @@ TEST_F(AppStateTest, ExportsNeverReplaceAFileOfTheOpenSong)
     }
     EXPECT_EQ(contents(m_input), input);
     EXPECT_EQ(contents(secondStem), stem);
-    // A stem exported onto itself stays as it is, without a complaint.
+    // A stem exported onto itself stays as it is, and the export says it did not happen.
+    const QByteArray firstBefore = contents(firstStem);
     m_services.saveAnswer = first->fileURL();
     state->separator()->setStage(SeparationStage::idle());
     state->exportStem(first);
-    EXPECT_NE(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+    EXPECT_EQ(state->separator()->stage().kind(), SeparationStage::Kind::failed);
+    EXPECT_TRUE(state->separator()->stage().text().contains("the stem itself"));
+    EXPECT_EQ(contents(firstStem), firstBefore);
 }
 
 TEST_F(AppStateTest, OpeningAFifoNeitherBlocksNorReplacesTheInput)

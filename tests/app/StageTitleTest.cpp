@@ -22,6 +22,7 @@ TEST(StageTitle, TitlesByStageAndLanguage)
         {SeparationStage::loadingModel("htdemucs"), false, Language::french, "htdemucs"},
         {SeparationStage::loadingModel(""), false, Language::english, "Loading model"},
         {SeparationStage::loadingModel(""), false, Language::german, "Modell laden"},
+        {SeparationStage::loadingModel("Loading Demucs"), false, Language::spanish, "Cargando modelo"},
         {SeparationStage::processingAudio(0.999), false, Language::english, "Processing audio 99%"},
         {SeparationStage::processingAudio(0.42), false, Language::spanish, "Procesando audio 42%"},
         {SeparationStage::processingAudio(0.0), false, Language::french, "Traitement audio 0%"},

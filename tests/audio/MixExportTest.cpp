@@ -4,6 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioEngineError.h"
 #include "audio/VectorMath.h"
+#include "model/StemHierarchy.h"
+#include "separation/TrackFactory.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -390,4 +392,66 @@ TEST_F(MixExportTest, AStretchedExportHasTheTempoAndKeyOfPlaybackFromItsFirstFra
             sum += double(left[i]) * left[i];
         EXPECT_GT(std::sqrt(sum / 1024.0), 0.2);
     }
+}
+
+TEST_F(MixExportTest, AUnityMixOfEveryStemPlaysNoPartTwice)
+{
+    // Sub-stems that partition their parent: drums = kick + snare, vocals = lead + background.
+    const auto part
+        = [](unsigned seed) { return [seed](long long i, int c) { return 0.2f * noise(seed, i, c); }; };
+    const auto sum = [](unsigned a, unsigned b) {
+        return [a, b](long long i, int c) { return 0.2f * noise(a, i, c) + 0.2f * noise(b, i, c); };
+    };
+    const struct
+    {
+        const char* id;
+        std::function<float(long long, int)> sample;
+        bool topLevel;
+    } stems[] = {
+        {"vocals", sum(1, 2), true},
+        {"lead_vocals", part(1), false},
+        {"bg_vocals", part(2), false},
+        {"drums", sum(3, 4), true},
+        {"kick", part(3), false},
+        {"snare", part(4), false},
+        {"bass", part(5), true},
+    };
+    QList<QUrl> every;
+    QList<QUrl> top;
+    for (const auto& stem : stems) {
+        const QUrl file = writeWav(path(QString::fromLatin1(stem.id) + ".wav"), kRate, 2, kRate, stem.sample);
+        every.append(file);
+        if (stem.topLevel)
+            top.append(file);
+    }
+    const auto mixOf = [&](const StemTrackList& tracks, const QString& name) {
+        load(tracks);
+        exportTo(tracks, name);
+        SF_INFO info {};
+        return readPcm24(name, info);
+    };
+    const std::vector<int> plain = mixOf(TrackFactory::makeTracks(top), "top.wav");
+
+    // As loaded: the sub-stems start muted under their parents.
+    const StemTrackList all = TrackFactory::makeTracks(every);
+    for (const StemTrackPtr& track : all)
+        EXPECT_EQ(track->isMuted(), track->category().isSubStem()) << track->category().id.toStdString();
+    EXPECT_EQ(mixOf(all, "all.wav"), plain);
+
+    // Where the rule knows which parts sum to their parent, the parent gives way to them once
+    // all of them are loaded; kick and snare are only two of the drums' four parts.
+    const StemHierarchy partitioned({{QStringLiteral("vocals"), {"lead_vocals", "bg_vocals"}},
+        {QStringLiteral("drums"), {"kick", "snare", "toms", "cymbals"}}});
+    const StemTrackList parts = TrackFactory::makeTracks(every);
+    for (const StemTrackPtr& track : parts)
+        track->setMuted(false);
+    partitioned.applyDefaults(parts);
+    for (const StemTrackPtr& track : parts) {
+        const QString& id = track->category().id;
+        EXPECT_EQ(track->isMuted(), id == "kick" || id == "snare" || id == "vocals") << id.toStdString();
+    }
+    const std::vector<int> replaced = mixOf(parts, "parts.wav");
+    ASSERT_EQ(replaced.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        ASSERT_NEAR(replaced[i], plain[i], 2) << "sample " << i;
 }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -293,6 +294,31 @@ TEST_F(StemFileWriterTest, FailedWriteLeavesNoFileAndKeepsAnOldOne)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), before);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("earlier export"));
+}
+
+TEST_F(StemFileWriterTest, ProgressRisesToTheWholeAndACancelMidWayLeavesNoFile)
+{
+    makeSong();
+    std::vector<double> shares;
+    StemFileWriter::write(m_stems[0].file, StemFileLayout::fold(m_stems),
+        QUrl::fromLocalFile(path("a.stem.m4a")), StemFileCodec::aac, {}, nullptr,
+        [&](double share) { shares.push_back(share); });
+    ASSERT_GE(shares.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GE(shares.front(), 0.0);
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+
+    // Cancelled from the progress report, as the window's Cancel does while the encoders run.
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+    std::atomic<bool> cancelled {false};
+    EXPECT_THROW(StemFileWriter::write(m_stems[0].file, StemFileLayout::fold(m_stems),
+                     QUrl::fromLocalFile(path("b.stem.m4a")), StemFileCodec::aac, {}, &cancelled,
+                     [&](double share) {
+                         if (share > 0.0)
+                             cancelled = true;
+                     }),
+        AudioEngineError);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), before);
 }
 
 TEST(StemFileLayoutTest, FoldsStemKindsIntoTheFourSlots)

@@ -49,7 +49,7 @@ TEST(Localization, TextsAreByteExact)
         {TextId::separateAndExportText, Language::english, "Separate & Export"},
         {TextId::separatingText, Language::german, "Trenne\xE2\x80\xA6"},
         {TextId::noneText, Language::german, "Keine"},
-        {TextId::noVaderLoadedText, Language::german, "Keine Divud geladen"},
+        {TextId::noVaderLoadedText, Language::german, "Keine Stems geladen"},
         {TextId::checkingBackendsText, Language::spanish, "Checking backends\xE2\x80\xA6"},
         {TextId::buildingOtherText, Language::french, "Building Other track\xE2\x80\xA6"},
         {TextId::chooseFolderText, Language::german, "Ordner w\xC3\xA4hlen\xE2\x80\xA6"},

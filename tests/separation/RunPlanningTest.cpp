@@ -50,10 +50,12 @@ TEST(SeparationRunner, PipCommandFollowsTheInterpreterName)
     EXPECT_EQ(SeparationRunner::pipCommand("/opt/homebrew/bin/python3.12"), "/opt/homebrew/bin/pip3.12");
     EXPECT_EQ(SeparationRunner::pipCommand("/usr/bin/python3"), "/usr/bin/pip3");
     EXPECT_EQ(SeparationRunner::pipCommand("/home/u/venv/bin/python"), "/home/u/venv/bin/pip3");
-    EXPECT_EQ(SeparationRunner::noBackendText("/usr/bin/python3.11"),
-        "No AI backend installed.\n\nRun in Terminal:\n\n  /usr/bin/pip3.11 install demucs\n\n"
-        "(demucs is recommended — easier to install than spleeter)\n\nThen restart VELA Divud.\n\n"
-        "Python used: /usr/bin/python3.11");
+    // Never "pip3 install": a system Python refuses it.
+    const QString text = SeparationRunner::noBackendText("/usr/bin/python3.11");
+    EXPECT_TRUE(text.startsWith("No AI backend installed.\n\n"));
+    EXPECT_TRUE(text.contains("Settings → Install"));
+    EXPECT_TRUE(text.endsWith("Python used: /usr/bin/python3.11"));
+    EXPECT_FALSE(text.contains("pip3"));
 }
 
 TEST(SeparationRunner, CommandLineAndOutputFolder)
@@ -73,8 +75,8 @@ TEST(SeparationRunner, CommandLineAndOutputFolder)
         {"/music/.song.flac", "/exports/VELA Divud — .song"},
     };
     for (const auto& [input, expected] : dotted) {
-        const SeparationRequest named
-            = SeparationRequest::make(QUrl::fromLocalFile(input), QUrl::fromLocalFile("/exports"), {"vocals"});
+        const SeparationRequest named = SeparationRequest::make(
+            QUrl::fromLocalFile(input), QUrl::fromLocalFile("/exports"), {"vocals"});
         EXPECT_EQ(SeparationRunner::outputDirectory(named), expected) << input;
     }
 }
@@ -113,7 +115,10 @@ TEST(TrackFactory, NamesCategoriesAndMixerOrder)
         EXPECT_EQ(track.category().id, expected[i].category) << i;
         EXPECT_EQ(track.displayName(), expected[i].title) << i;
         EXPECT_EQ(track.volume(), 1.0);
-        EXPECT_FALSE(track.isMuted());
+        // A sub-stem whose parent is there too starts muted (heard in the parent); kick and
+        // cymbals have no drums to be heard in.
+        const QString id = track.category().id;
+        EXPECT_EQ(track.isMuted(), id == "lead_vocals" || id == "vocal_fx") << i;
         EXPECT_FALSE(track.isSoloed());
         EXPECT_EQ(track.sampleRate(), 44100.0);
         EXPECT_EQ(track.channelCount(), 2);

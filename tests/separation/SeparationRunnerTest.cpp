@@ -322,6 +322,11 @@ TEST(SeparationRunner, FailuresEndWithTheirTextAndNoTracks)
         const QStringList log = withoutTimes(engine->logMessages());
         EXPECT_EQ(count(log, "✗ FAILED " + QString(25, QChar(0x2500))), 1) << c.name;
         EXPECT_FALSE(QFileInfo::exists(harness.stemFolder() + "/vocals.wav")) << c.name;
+        // A run that made the song folder and failed leaves no empty folder behind.
+        const std::string name = c.name;
+        if (name == "script error then exit 1" || name == "exit status without a message") {
+            EXPECT_FALSE(QFileInfo::exists(harness.stemFolder())) << c.name;
+        }
     }
 }
 

@@ -260,7 +260,7 @@ TEST_F(SeparationJobTest, BatchSeparatesEverySongWithOneModelLoad)
     SeparatorOptions options
         = SeparatorOptions::parse({"--batch", list, "--stems", "vocals", "--model-file", "fake.th"});
     int loads = 0;
-    const int status = SeparatorProgram::run(options, writer, [&](const SeparatorProgram::ModelFiles&) {
+    const int status = SeparatorProgram::run(options, writer, [&](const vela::neural::ModelFiles&) {
         ++loads;
         return model;
     });
@@ -362,9 +362,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, InputAudioTest,
 
 TEST(SeparatorOptionsTest, ReadsTheScriptsArgumentsAndOurs)
 {
-    const SeparatorOptions options = SeparatorOptions::parse({"in.wav", "--output", "out", "--backend=demucs",
-        "--model", "htdemucs_ft", "--stems", "vocals,,kick", "--model-file", "a.th", "--model-file=b.th",
-        "--models", "m", "--threads", "3", "--model-url", "http://x/"});
+    const SeparatorOptions options = SeparatorOptions::parse(
+        {"in.wav", "--output", "out", "--backend=demucs", "--model", "htdemucs_ft", "--stems", "vocals,,kick",
+            "--model-file", "a.th", "--model-file=b.th", "--models", "m", "--threads", "3", "--model-url",
+            "http://x/", "--model-config", "a.yaml", "--model-type=bs_roformer"});
     EXPECT_EQ(options.input, "in.wav");
     EXPECT_EQ(options.output, "out");
     EXPECT_EQ(options.model, "htdemucs_ft");
@@ -373,6 +374,8 @@ TEST(SeparatorOptionsTest, ReadsTheScriptsArgumentsAndOurs)
     EXPECT_EQ(options.modelsDirectory, "m");
     EXPECT_EQ(options.threads, 3);
     EXPECT_EQ(options.modelUrl, "http://x/");
+    EXPECT_EQ(options.modelConfig, "a.yaml");
+    EXPECT_EQ(options.modelType, "bs_roformer");
     EXPECT_EQ(SeparatorOptions::parse({"--output", "o", "--", "-odd.wav"}).input, "-odd.wav");
     EXPECT_EQ(options.format, StemFormat::wav16);
     EXPECT_EQ(
@@ -384,7 +387,8 @@ TEST(SeparatorOptionsTest, ReadsTheScriptsArgumentsAndOurs)
         {"a", "b", "--output", "o"}, {"in.wav", "--output"}, {"in.wav", "--output", "o", "--threads", "-1"},
         {"in.wav", "--output", "o", "--threads", "2x"}, {"in.wav", "--output", "o", "--frobnicate", "1"},
         {"--batch", "l", "in.wav"}, {"in.wav", "--output", "o", "--format", "mp3"},
-        {"in.wav", "--output", "o", "--format", "FLAC"}};
+        {"in.wav", "--output", "o", "--format", "FLAC"},
+        {"in.wav", "--output", "o", "--model-config", "a.yaml"}};
     for (const auto& arguments : bad)
         EXPECT_THROW(SeparatorOptions::parse(arguments), SeparatorOptions::UsageError) << arguments.size();
 }

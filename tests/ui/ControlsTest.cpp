@@ -223,16 +223,18 @@ TEST_F(Controls, SliderStepsWithTheKeyboard)
     QSignalSpy edited(&slider, &VLSlider::valueEdited);
 
     QTest::keyClick(&slider, Qt::Key_Right);
-    EXPECT_NEAR(slider.value(), 0.51, 1e-12);
+    EXPECT_NEAR(slider.value(), 0.55, 1e-12) << "an arrow moves 5 %";
+    QTest::keyClick(&slider, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_NEAR(slider.value(), 0.54, 1e-12) << "Shift makes it fine";
     QTest::keyClick(&slider, Qt::Key_PageDown);
-    EXPECT_NEAR(slider.value(), 0.41, 1e-12);
+    EXPECT_NEAR(slider.value(), 0.34, 1e-12);
     QTest::keyClick(&slider, Qt::Key_End);
     EXPECT_DOUBLE_EQ(slider.value(), 1.0);
     QTest::keyClick(&slider, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(slider.value(), 1.0);
     QTest::keyClick(&slider, Qt::Key_Home);
     EXPECT_DOUBLE_EQ(slider.value(), 0.0);
-    EXPECT_EQ(edited.count(), 4);
+    EXPECT_EQ(edited.count(), 5);
 }
 
 TEST_F(Controls, SliderDrawsKnobAtTheEndOfTheFill)

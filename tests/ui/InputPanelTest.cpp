@@ -160,11 +160,27 @@ TEST_F(InputPanelTest, TheFactsRowShowsRateAndChannelsAndADurationOnlyWhenKnown)
     }
 }
 
-TEST_F(InputPanelTest, AFileThatIsNotAudioIsShownWithoutADuration)
+TEST_F(InputPanelTest, AFileThatIsNotAudioIsSaidToBeSoAndCannotBeSeparated)
 {
-    h.state.loadInputFile(h.writeText("notes.txt"));
-    ASSERT_TRUE(h.state.inputFile().has_value());
-    EXPECT_EQ(panel()->fileInfo()->shownCells().size(), 2);
+    h.state.setOutputFolder(QUrl::fromLocalFile(h.path(QStringLiteral("out"))));
+    h.state.selectAll();
+    // Named like audio, probed off the main thread when chosen.
+    h.state.chooseInputFile(h.writeText("broken.mp3"));
+    EXPECT_FALSE(h.state.canSeparate());
+    ASSERT_TRUE(waitUntil([&] { return h.state.inputFile().has_value(); }));
+    EXPECT_FALSE(h.state.isProbingInput());
+    EXPECT_FALSE(h.state.inputFile()->readable);
+    EXPECT_EQ(zone()->detailText(), QStringLiteral("Cannot be read as audio"));
+    EXPECT_FALSE(panel()->fileInfo()->isVisible()) << "no made-up rate, channels or length";
+    EXPECT_FALSE(h.state.canSeparate());
+    EXPECT_FALSE(panel()->actionBlock()->primaryButton()->isEnabled());
+    h.state.setLanguage(Language::french);
+    EXPECT_EQ(zone()->detailText(), QStringLiteral("Illisible comme fichier audio"));
+
+    // A real song after it can be separated.
+    h.state.chooseInputFile(h.writeWav("song.wav"));
+    ASSERT_TRUE(waitUntil([&] { return h.state.canSeparate(); }));
+    EXPECT_TRUE(panel()->fileInfo()->isVisible());
 }
 
 TEST_F(InputPanelTest, TheOtherRowCannotBeTickedOrUntickedByHand)

@@ -229,8 +229,10 @@ TEST_F(MainWindowTest, OpenAsksForAFileWithTheLocalizedTitleExceptWhileSeparatin
     state()->setLanguage(Language::french);
     window()->openAction()->trigger();
     EXPECT_EQ(dialogs.titles, QStringList {QStringLiteral("Ouvrir…")});
-    EXPECT_TRUE(dialogs.filters.constFirst().startsWith(QStringLiteral("Audio (")));
-    ASSERT_TRUE(state()->inputFile().has_value());
+    EXPECT_TRUE(dialogs.filters.constFirst().startsWith(QStringLiteral("Fichiers audio (")));
+    EXPECT_EQ(dialogs.filters.at(1), QStringLiteral("Fichiers stem (*.stem.m4a *.stem.mp4)"));
+    // The chosen file is probed off the main thread, then adopted.
+    ASSERT_TRUE(waitUntil([&] { return state()->inputFile().has_value(); }));
     EXPECT_EQ(state()->inputFile()->name, QStringLiteral("chosen"));
 }
 

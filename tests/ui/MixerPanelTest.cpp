@@ -5,6 +5,8 @@
 #include "audio/PracticeControls.h"
 #include "audio/StemFileReader.h"
 #include "model/StemCategory.h"
+#include "separation/TrackFactory.h"
+#include "ui/components/ClampedLabel.h"
 #include "ui/components/IconToggleButton.h"
 #include "ui/components/OverlayScrollBar.h"
 #include "ui/components/Palette.h"
@@ -12,6 +14,8 @@
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/VLSlider.h"
 #include "ui/components/VLStepper.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/LeftPanelView.h"
 #include "ui/main/LinkButton.h"
 #include "ui/mixer/BottomBarView.h"
 #include "ui/mixer/EmptyVaderView.h"
@@ -21,6 +25,7 @@
 #include "ui/mixer/StatusHeaderView.h"
 #include "ui/mixer/StemRowView.h"
 #include "ui/mixer/TransportView.h"
+#include "ui/shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +73,8 @@ TEST_F(MixerPanel, WithoutStemsShowsTheEmptyStateAndDisablesTheControls)
     EXPECT_FALSE(panel->isShowingStems());
     EXPECT_TRUE(panel->emptyView()->isVisible());
     EXPECT_EQ(panel->emptyView()->headline(), QStringLiteral("No stems loaded"));
-    EXPECT_EQ(panel->emptyView()->hint(), QStringLiteral("Ready to separate"));
+    EXPECT_EQ(panel->emptyView()->hint(),
+        QStringLiteral("Choose a song and press Separate & Export: its stems appear here."));
     EXPECT_FALSE(panel->transport()->playButton()->isEnabled());
     EXPECT_FALSE(panel->transport()->stopButton()->isEnabled());
     EXPECT_FALSE(panel->transport()->seekBar()->isEnabled());
@@ -212,7 +218,8 @@ TEST_F(MixerPanel, RowExportCopiesTheStemOverTheChosenFileOrReportsWhyNot)
     h.dialogs.saveAnswer = QUrl::fromLocalFile(destination);
     QTest::mouseClick(exportButton, Qt::LeftButton);
     EXPECT_EQ(h.dialogs.saveCalls, 1);
-    EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("vocals.wav"));
+    // The song and the stem as the mixer names them (no song chosen: "mix").
+    EXPECT_EQ(h.dialogs.proposedName, QStringLiteral("mix \u2014 Vocals.wav"));
     EXPECT_EQ(contents(destination), contents(tracks[0]->fileURL().toLocalFile()));
 
     // A copy that cannot be made ends in the failed stage, naming the file and the reason.
@@ -246,7 +253,8 @@ TEST_F(MixerPanel, ExportMixIsBusyWhileTheDialogIsOpenAndOpenFolderNeedsAFolder)
     };
     QTest::mouseClick(bar->exportButton(), Qt::LeftButton);
     EXPECT_TRUE(busyDuringDialog);
-    EXPECT_EQ(labelDuringDialog, QStringLiteral("Exporting mix…"));
+    // Nothing is written while the user is still choosing.
+    EXPECT_EQ(labelDuringDialog, QStringLiteral("Export Mix"));
     EXPECT_EQ(h.dialogs.saveCalls, 1);
     EXPECT_FALSE(bar->isExporting()) << "cancelled dialog ends the export";
     EXPECT_EQ(bar->exportButton()->text(), QStringLiteral("Export Mix"));
@@ -276,8 +284,22 @@ TEST_F(MixerPanel, ExportStemFileWritesAFileThatOpensAsFourStems)
     EXPECT_EQ(bar->exportStemFileButton()->text(), QStringLiteral("Export Stem File…"));
 
     bool bothBusy = false;
-    h.dialogs.whileSaveDialogOpen
-        = [&] { bothBusy = !bar->exportButton()->isEnabled() && !bar->exportStemFileButton()->isEnabled(); };
+    bool saysBusyInDialog = true;
+    h.dialogs.whileSaveDialogOpen = [&] {
+        bothBusy = !bar->exportButton()->isEnabled() && !bar->exportStemFileButton()->isEnabled();
+        // Nothing is being written yet: no busy label, no percentage, no Cancel.
+        saysBusyInDialog = bar->exportStemFileButton()->text() != QStringLiteral("Export Stem File…")
+            || bar->cancelButton()->isVisible();
+    };
+    // While the file is written the button counts up and Cancel is offered.
+    QStringList busyLabels;
+    bool cancelShown = false;
+    QObject::connect(&h.state, &AppState::exportProgressChanged, bar, [&] {
+        if (h.state.isExporting()) {
+            busyLabels.append(bar->exportStemFileButton()->text());
+            cancelShown = cancelShown || bar->cancelButton()->isVisibleTo(bar);
+        }
+    });
     // The dialog's file type chooses the codec, AAC first.
     struct Case
     {
@@ -305,6 +327,14 @@ TEST_F(MixerPanel, ExportStemFileWritesAFileThatOpensAsFourStems)
         ASSERT_TRUE(facts) << c.codec;
         EXPECT_EQ(facts->codec, QLatin1String(c.codec));
         EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("Stem file exported: ") + c.name);
+        EXPECT_FALSE(saysBusyInDialog) << c.codec;
+        ASSERT_FALSE(busyLabels.isEmpty()) << c.codec;
+        EXPECT_TRUE(busyLabels.constLast().startsWith(QStringLiteral("Exporting stem file… ")));
+        EXPECT_TRUE(busyLabels.constLast().endsWith(QLatin1Char('%')));
+        EXPECT_TRUE(cancelShown) << c.codec;
+        EXPECT_FALSE(bar->cancelButton()->isVisibleTo(bar));
+        busyLabels.clear();
+        cancelShown = false;
     }
 
     // Opening it (as a drop does) puts its four stems into the mixer.
@@ -318,11 +348,31 @@ TEST_F(MixerPanel, ExportStemFileWritesAFileThatOpensAsFourStems)
     EXPECT_EQ(panel->rows().size(), 4);
 }
 
+TEST_F(MixerPanel, CancelStopsAStemFileExportWithoutAFileOrAFailure)
+{
+    h.loadStems({QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass")});
+    BottomBarView* bar = panel->bottomBar();
+    const QString file = h.path(QStringLiteral("Stopped.stem.m4a"));
+    h.dialogs.saveAnswer = QUrl::fromLocalFile(file);
+    h.dialogs.saveFilterAnswer = 0;
+    h.separator->setStage(SeparationStage::complete({}));
+    // Cancel as soon as it is offered.
+    QObject::connect(&h.state, &AppState::exportProgressChanged, bar, [&] {
+        if (bar->cancelButton()->isVisibleTo(bar))
+            QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(bar->exportStemFileButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isExporting(), 20000);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(h.separator->stage().kind(), SeparationStage::Kind::complete);
+    EXPECT_TRUE(h.state.exportNotice().isEmpty());
+    EXPECT_TRUE(bar->exportStemFileButton()->isEnabled());
+}
 TEST_F(MixerPanel, RelabelsInGerman)
 {
     h.state.setLanguage(Language::german);
     EXPECT_EQ(panel->statusHeader()->title(), QStringLiteral("Bereit zum Trennen"));
-    EXPECT_EQ(panel->emptyView()->headline(), QStringLiteral("Keine Divud geladen"));
+    EXPECT_EQ(panel->emptyView()->headline(), QStringLiteral("Keine Stems geladen"));
     EXPECT_EQ(panel->bottomBar()->exportButton()->text(), QStringLiteral("Mix exportieren"));
     EXPECT_EQ(panel->bottomBar()->openFolderButton()->text(), QStringLiteral("Ordner öffnen"));
     PracticeBarView* practice = panel->transport()->practiceBar();
@@ -402,31 +452,32 @@ TEST_F(MixerPanel, ThirteenStemsScrollToTheLastRowBehindAThinBarShownOnlyWhenNee
     EXPECT_TRUE(UiTest::whollyShown(list, panel->rows().constFirst()));
 }
 
-TEST_F(MixerPanel, TheEmptyAreaSaysWhatTheHeaderSays)
+TEST_F(MixerPanel, TheEmptyAreaSaysHowStemsArriveAndNeverRepeatsTheHeader)
 {
+    const QString how = QStringLiteral("Choose a song and press Separate & Export: its stems appear here.");
     struct Case
     {
         SeparationStage stage;
-        const char* hint; // empty: only the symbol is shown
+        bool hint;
     };
     const Case cases[] = {
-        {SeparationStage::idle(), "Ready to separate"},
-        {SeparationStage::checkingBackend(), ""},
-        {SeparationStage::processingAudio(0.3), ""},
-        {SeparationStage::failed(QStringLiteral("No Python found")), "Separation failed"},
-        {SeparationStage::cancelled(), "Cancelled"},
+        {SeparationStage::idle(), true},
+        {SeparationStage::checkingBackend(), false},
+        {SeparationStage::processingAudio(0.3), false},
+        {SeparationStage::failed(QStringLiteral("No Python found")), false},
+        {SeparationStage::cancelled(), false},
     };
     for (const Case& c : cases) {
         h.separator->setStage(c.stage);
         const bool processing = h.state.isProcessing();
-        EXPECT_EQ(panel->emptyView()->hint(), QString::fromUtf8(c.hint)) << c.hint;
+        EXPECT_EQ(panel->emptyView()->hint(), c.hint ? how : QString());
+        EXPECT_NE(panel->emptyView()->hint(), panel->statusHeader()->title());
         EXPECT_EQ(panel->emptyView()->headline().isEmpty(), processing);
-        if (!processing) {
-            EXPECT_EQ(panel->emptyView()->hint(), panel->statusHeader()->title());
-        }
     }
+    h.separator->setStage(SeparationStage::idle());
     h.state.setLanguage(Language::spanish);
-    EXPECT_EQ(panel->emptyView()->hint(), QStringLiteral("Cancelado"));
+    EXPECT_EQ(panel->emptyView()->hint(),
+        QStringLiteral("Elige una canción y pulsa Separar y exportar: sus pistas aparecerán aquí."));
 }
 
 TEST(MixerPanelWithoutDevice, StemsStayListedAndExportableButPlayIsDisabled)
@@ -502,7 +553,8 @@ TEST_F(MixerPanel, ExportDialogsStartInTheRunsFolderAndAFinishedExportSaysSo)
     h.dialogs.saveAnswer = QUrl::fromLocalFile(exports + QStringLiteral("/vocals.wav"));
     h.dialogs.saveStart.clear();
     QTest::mouseClick(panel->rows()[0]->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(h.dialogs.saveStart, QUrl::fromLocalFile(run));
+    // After an export, the next one starts where that one went.
+    EXPECT_EQ(h.dialogs.saveStart, QUrl::fromLocalFile(exports));
     EXPECT_EQ(panel->statusHeader()->subtitle(), QStringLiteral("Stem exported: vocals.wav"));
 
     // The notice is news only until the stage moves on.
@@ -600,4 +652,77 @@ TEST_F(MixerPanel, ExportMixFollowsSpeedPitchAndTheLoopOnlyWhenAskedTo)
     h.state.setLanguage(Language::german);
     exportedFrames();
     EXPECT_EQ(h.dialogs.offeredOptions[1].label, QStringLiteral("Nur die Schleife exportieren"));
+}
+
+TEST_F(MixerPanel, SubStemsSitUnderTheirParentStartMutedAndCarryTheSelectorsNames)
+{
+    // As a separation makes them.
+    QList<QUrl> files;
+    for (const char* id : {"vocals", "bg_vocals", "vocal_fx", "drums", "kick", "bass"})
+        files.append(h.writeStem(QLatin1String(id) + QStringLiteral(".wav")));
+    QCoro::waitFor(h.state.adoptTracks(TrackFactory::makeTracks(files)));
+    ASSERT_EQ(panel->rows().size(), 6);
+    const QStringList subStems {"bg_vocals", "vocal_fx", "kick"};
+    for (StemRowView* row : panel->rows()) {
+        const QString id = row->track()->category().id;
+        EXPECT_EQ(row->isSubRow(), subStems.contains(id)) << id.toStdString();
+        // Heard once: a part plays in its parent, its own row waits muted.
+        EXPECT_EQ(row->muteButton()->isActive(), subStems.contains(id)) << id.toStdString();
+        EXPECT_GT(gain(row->track()), subStems.contains(id) ? -0.5f : 0.5f);
+        EXPECT_EQ(gain(row->track()) == 0.0f, subStems.contains(id)) << id.toStdString();
+    }
+    EXPECT_EQ(panel->rows()[1]->name(), QStringLiteral("Background Vocals"));
+    for (Language language : Languages::allCases()) {
+        h.state.setLanguage(language);
+        for (StemRowView* row : panel->rows()) {
+            const QString id = row->track()->category().id;
+            EXPECT_EQ(row->name(), localizedName(id, language)) << id.toStdString();
+        }
+    }
+    // Any row can still be soloed: the kick alone.
+    StemRowView* kick = panel->rows()[4];
+    kick->muteButton()->click();
+    kick->soloButton()->click();
+    EXPECT_EQ(gain(kick->track()), 1.0f);
+    EXPECT_EQ(gain(panel->rows()[3]->track()), 0.0f);
+}
+
+TEST(MixerPanelAtMinimumSize, NoTextIsCutInAnyLanguage)
+{
+    UiHarness h;
+    MainWindow window(&h.state);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QList<QUrl> files;
+    for (const char* id :
+        {"vocals", "lead_vocals", "bg_vocals", "vocal_fx", "drums", "kick", "bass", "other"})
+        files.append(h.writeStem(QLatin1String(id) + QStringLiteral(".wav"), 75.0));
+    QCoro::waitFor(h.state.adoptTracks(TrackFactory::makeTracks(files)));
+    h.separator->setStage(SeparationStage::complete({}));
+    h.audio->practice()->setTempo(0.85);
+    h.audio->practice()->setSemitones(-2);
+    h.audio->practice()->setLoop(61.8, 65.25);
+    h.audio->seek(62.0);
+    window.resize(window.minimumSizeHint().expandedTo(window.minimumSize()));
+    ASSERT_LE(window.width(), MainWindow::kMinimumSize.width() + 2);
+    for (Language language : Languages::allCases()) {
+        h.state.setLanguage(language);
+        settle();
+        QTest::qWait(50);
+        const QList<ClampedLabel*> labels = window.findChildren<ClampedLabel*>();
+        int checked = 0;
+        for (ClampedLabel* label : labels) {
+            if (!label->isVisibleTo(&window) || label->text().isEmpty())
+                continue;
+            // The left panel's file names may be long paths; the mixer's texts must be whole.
+            if (window.contentView()->leftPanel()->isAncestorOf(label))
+                continue;
+            ++checked;
+            const QString shown = label->shownLines().join(QLatin1Char(' '));
+            EXPECT_FALSE(shown.endsWith(QChar(0x2026)) && !label->text().endsWith(QChar(0x2026)))
+                << Languages::nativeName(language).toStdString() << ": " << label->text().toStdString()
+                << " shown as " << shown.toStdString();
+        }
+        EXPECT_GT(checked, 20);
+    }
 }

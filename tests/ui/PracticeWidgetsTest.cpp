@@ -21,12 +21,12 @@ protected:
     void SetUp() override { DarkTheme::apply(*qApp); }
 };
 
-// A stem of `frames` frames, silent except for a full-scale square burst at [from, to).
-PeakEnvelopePtr burst(std::int64_t frames, std::int64_t from, std::int64_t to)
+// A stem of `frames` frames, silent except for a square burst of `level` at [from, to).
+PeakEnvelopePtr burst(std::int64_t frames, std::int64_t from, std::int64_t to, float level = 0.9f)
 {
     std::vector<float> samples(std::size_t(frames), 0.0f);
     for (std::int64_t i = from; i < to; ++i)
-        samples[std::size_t(i)] = (i % 2) ? 0.9f : -0.9f;
+        samples[std::size_t(i)] = (i % 2) ? level : -level;
     PeakEnvelopeBuilder builder;
     const float* plane = samples.data();
     builder.push(&plane, 1, frames);
@@ -140,4 +140,40 @@ TEST_F(PracticeWidgets, AStepperStepsClampsAndResets)
     EXPECT_EQ(speed.value(), 50);
     QTest::keyClick(&speed, Qt::Key_Backspace);
     EXPECT_EQ(speed.value(), 100);
+}
+
+TEST_F(PracticeWidgets, QuickClicksOnAStepperSideAllStepOnlyTheValueResets)
+{
+    VLStepper speed(QStringLiteral("Speed"), 50, 150, 5, 100, [](int v) { return QString::number(v) + '%'; });
+    speed.resize(speed.sizeHint());
+    const QPoint minus(speed.width() - 85, 12);
+    const QPoint plus(speed.width() - 8, 12);
+    // Two clicks within the double-click interval reach the widget as press, release,
+    // double-click, release: four quick clicks are two such pairs.
+    const auto quickPair = [&](QPoint at) {
+        QTest::mousePress(&speed, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&speed, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(&speed, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&speed, Qt::LeftButton, {}, at);
+    };
+    quickPair(minus);
+    quickPair(minus);
+    EXPECT_EQ(speed.value(), 80);
+    quickPair(plus);
+    EXPECT_EQ(speed.value(), 90);
+    QTest::mouseDClick(&speed, Qt::LeftButton, {}, QPoint(speed.width() - 46, 12));
+    EXPECT_EQ(speed.value(), 100) << "a double-click on the value resets it";
+}
+
+TEST_F(PracticeWidgets, AQuietStemIsDrawnToItsOwnPeakAndSaysByHowMuch)
+{
+    WaveformView view(Qt::red);
+    view.resize(400, view.sizeHint().height());
+    view.setEnvelope(burst(400000, 200000, 204000, 0.1f), 400000 / 40000.0);
+    EXPECT_NEAR(view.columns()[200].max, 1.0f, 0.01f);
+    EXPECT_EQ(view.scaleText(), QStringLiteral("+20 dB"));
+    // A loud stem is drawn as it is.
+    view.setEnvelope(burst(400000, 200000, 204000, 0.9f), 400000 / 40000.0);
+    EXPECT_NEAR(view.columns()[200].max, 0.9f, 0.01f);
+    EXPECT_TRUE(view.scaleText().isEmpty());
 }

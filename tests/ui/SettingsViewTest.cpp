@@ -24,6 +24,8 @@ class SettingsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Most of these are about the Python engine's sections, shown only with that engine.
+        h.state.setEngineKind(SeparationEngineKind::python);
         view = std::make_unique<SettingsView>(&h.state, &h.dialogs);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -54,6 +56,18 @@ protected:
     UiHarness h;
     std::unique_ptr<SettingsView> view;
 };
+
+TEST_F(SettingsViewTest, ThePythonSectionsShowOnlyWithThePythonEngine)
+{
+    EXPECT_TRUE(view->pythonSections()->isVisible());
+    EXPECT_TRUE(view->installButton()->isVisible());
+    h.state.setEngineKind(SeparationEngineKind::builtIn);
+    EXPECT_FALSE(view->pythonSections()->isVisible());
+    EXPECT_FALSE(view->installButton()->isVisible());
+    EXPECT_FALSE(view->devicePicker()->isVisible());
+    h.state.setLanguage(Language::german);
+    EXPECT_EQ(view->devicePicker()->itemText(1), QStringLiteral("Nur CPU"));
+}
 
 TEST_F(SettingsViewTest, TheStatusLineJudgesEachKeystroke)
 {

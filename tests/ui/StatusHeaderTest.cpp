@@ -113,21 +113,23 @@ TEST(StatusHeader, ShowsProgressOnlyWhileProcessing)
     EXPECT_EQ(header.indicator()->color(), Palette::textSecondary());
 }
 
-TEST(StatusHeader, FailureTextIsCutAfterTwoLines)
+TEST(StatusHeader, AFailureIsShownWholeUpToEightLines)
 {
     UiHarness h;
     StatusHeaderView header(&h.state);
     header.resize(600, 80);
     header.show();
+    // A failure says what to do next: it must not be cut after its first line.
     const QString text = QStringLiteral("line one\nline two\nline three\nline four\nline five");
     h.separator->setStage(SeparationStage::failed(text));
 
     EXPECT_EQ(header.title(), QStringLiteral("Separation failed"));
     EXPECT_EQ(header.subtitle(), text);
+    EXPECT_EQ(header.subtitleLines(), text.split(QLatin1Char('\n')));
+    h.separator->setStage(SeparationStage::failed(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10")));
     const QStringList lines = header.subtitleLines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("line one"));
-    EXPECT_EQ(lines[1], QStringLiteral("line two…"));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[7], QStringLiteral("8…"));
     EXPECT_EQ(header.indicator()->color(), Palette::red());
 }
 

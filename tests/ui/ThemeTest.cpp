@@ -7,8 +7,13 @@
 #include "ui/components/SymbolIcons.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(Theme, IsDarkFusionWhateverTheDesktopSays)
@@ -16,7 +21,9 @@ TEST(Theme, IsDarkFusionWhateverTheDesktopSays)
     // A light palette as a desktop in light mode would hand out.
     QApplication::setPalette(QPalette(Qt::white));
     DarkTheme::apply(*qApp);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     QWidget widget;
     EXPECT_EQ(widget.palette().color(QPalette::Window), Palette::background());
     EXPECT_EQ(widget.palette().color(QPalette::WindowText), Palette::textPrimary());
@@ -82,4 +89,41 @@ TEST(Theme, UnknownSymbolDrawsNothing)
     SymbolIcons::paint(p, QRectF(0, 0, 24, 24), QStringLiteral("no.such.symbol"), Qt::white);
     p.end();
     EXPECT_EQ(image.pixelColor(12, 12).alpha(), 0);
+}
+
+namespace {
+double luminance(const QColor& c)
+{
+    const auto channel
+        = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+TEST(Theme, ACheckBoxStandsOutFromTheDarkBackgroundTickedOrNot)
+{
+    DarkTheme::apply(*qApp);
+    for (bool checked : {false, true}) {
+        QCheckBox box(QStringLiteral("Export loop only"));
+        box.setChecked(checked);
+        box.resize(box.sizeHint());
+        const QImage image = box.grab().toImage();
+        // The strongest contrast within the indicator (the label's text lies outside it).
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        ASSERT_FALSE(indicator.isEmpty());
+        double best = 0.0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), Palette::background()));
+        }
+        EXPECT_GE(best, 3.0) << (checked ? "checked" : "unchecked");
+    }
 }

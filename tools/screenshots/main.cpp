@@ -177,8 +177,18 @@ void settle()
     loop.exec();
 }
 
+// With a second argument, only the states whose names start with it are rendered.
+QString g_only;
+
+bool wanted(const QString& name)
+{
+    return g_only.isEmpty() || name.startsWith(g_only);
+}
+
 bool save(QWidget& widget, const QDir& folder, const QString& name)
 {
+    if (!wanted(name))
+        return true;
     settle();
     const QString path = folder.filePath(name + QStringLiteral(".png"));
     if (!widget.grab().save(path)) {
@@ -191,6 +201,8 @@ bool save(QWidget& widget, const QDir& folder, const QString& name)
 
 bool renderPanel(Scene& scene, const QDir& folder, const QString& name)
 {
+    if (!wanted(name))
+        return true;
     RightPanelView panel(&scene.state());
     panel.setAttribute(Qt::WA_DontShowOnScreen);
     panel.resize(kPanelSize);
@@ -201,6 +213,8 @@ bool renderPanel(Scene& scene, const QDir& folder, const QString& name)
 bool renderMainWindow(Scene& scene, const QDir& folder, const QString& name,
     const std::function<void(MainWindow&)>& arrange = {})
 {
+    if (!wanted(name))
+        return true;
     MainWindow window(&scene.state());
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
@@ -272,6 +286,39 @@ void prepareSeparation(Scene& scene)
     scene.state().setOutputFolder(QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/Stems")));
     scene.state().setSelectedCategoryIDs({QStringLiteral("vocals"), QStringLiteral("lead_vocals"),
         QStringLiteral("drums"), QStringLiteral("kick"), QStringLiteral("bass"), QStringLiteral("other")});
+}
+
+// The main window at its smallest, in each language, with everything that could be cut: the
+// practice controls with a loop, sub-stems with long names, a header with a subtitle.
+bool renderMinimumSizes(const QTemporaryDir& scratch, const QDir& folder)
+{
+    bool ok = true;
+    const std::pair<Language, const char*> languages[] = {{Language::english, "english"},
+        {Language::spanish, "spanish"}, {Language::french, "french"}, {Language::german, "german"}};
+    for (const auto& [language, tag] : languages) {
+        const QString name = QStringLiteral("min-size-") + QLatin1String(tag);
+        if (!wanted(name))
+            continue;
+        Scene scene(scratch);
+        scene.state().setLanguage(language);
+        prepareSeparation(scene);
+        scene.state().selectAll();
+        const StemTrackList tracks = scene.loadStems(
+            {QStringLiteral("vocals"), QStringLiteral("lead_vocals"), QStringLiteral("bg_vocals"),
+                QStringLiteral("vocal_fx"), QStringLiteral("drums"), QStringLiteral("kick"),
+                QStringLiteral("bass"), QStringLiteral("other")},
+            true);
+        AudioEngine* engine = scene.state().audioEngine();
+        engine->practice()->setTempo(0.85);
+        engine->practice()->setSemitones(-2);
+        engine->practice()->setLoop(11.8, 17.25);
+        engine->seek(12.9);
+        ok &= renderMainWindow(scene, folder, name, [](MainWindow& window) {
+            window.resize(window.minimumSizeHint().expandedTo(window.minimumSize()));
+            settle();
+        });
+    }
+    return ok;
 }
 
 bool renderMainWindows(const QTemporaryDir& scratch, const QDir& folder)
@@ -381,10 +428,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     DarkTheme::apply(app);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: vela-screenshots FOLDER\n";
+    if (args.size() != 2 && args.size() != 3) {
+        QTextStream(stderr) << "usage: vela-screenshots FOLDER [NAME-PREFIX]\n";
         return 2;
     }
+    if (args.size() == 3)
+        g_only = args[2];
     QDir folder(args[1]);
     if (!folder.mkpath(QStringLiteral("."))) {
         QTextStream(stderr) << "could not create " << args[1] << "\n";
@@ -475,5 +524,6 @@ int main(int argc, char** argv)
         ok &= save(view, folder, QStringLiteral("log-window-30-lines"));
     }
     ok &= renderMainWindows(scratch, folder);
+    ok &= renderMinimumSizes(scratch, folder);
     return ok ? 0 : 1;
 }

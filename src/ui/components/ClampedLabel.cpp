@@ -126,9 +126,15 @@ QSize ClampedLabel::sizeHint() const
         static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(lines * metrics.lineSpacing())));
 }
 
+void ClampedLabel::setElidable(bool elidable)
+{
+    m_elidable = elidable;
+    updateGeometry();
+}
+
 QSize ClampedLabel::minimumSizeHint() const
 {
-    return QSize(0, sizeHint().height());
+    return m_elidable ? QSize(0, sizeHint().height()) : sizeHint();
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*)

@@ -22,6 +22,9 @@ public:
     void setFont(const QFont& font);
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
+    /// With false, the label asks the layout for room for its whole text (its minimum width is
+    /// its text's), so it is never cut; for short texts that must be read whole (times, names).
+    void setElidable(bool elidable);
     /// The lines as drawn at the current width, the last one cut with "…" when the text is longer.
     const QStringList& shownLines() const { return m_lines; }
 
@@ -40,6 +43,7 @@ private:
     QFont m_font;
     QColor m_color;
     int m_maxLines = 1;
+    bool m_elidable = true;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QStringList m_lines;
 };

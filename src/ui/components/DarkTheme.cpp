@@ -2,9 +2,9 @@
 #include "ui/components/DarkTheme.h"
 
 #include "ui/components/Palette.h"
+#include "ui/components/ThemeStyle.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 QPalette DarkTheme::palette()
 {
@@ -42,8 +42,8 @@ QPalette DarkTheme::palette()
 
 void DarkTheme::apply(QApplication& application)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    // Fusion, with check boxes that can be seen on the dark background.
+    QApplication::setStyle(new ThemeStyle);
     // An explicitly set application palette is kept when the desktop switches its colour scheme.
     application.setPalette(palette());
 }

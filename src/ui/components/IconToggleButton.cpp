@@ -5,6 +5,7 @@
 #include "ui/components/OutlinedBox.h"
 #include "ui/components/Palette.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -68,6 +69,19 @@ QSize IconToggleButton::sizeHint() const
 QSize IconToggleButton::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+bool IconToggleButton::event(QEvent* event)
+{
+    // Space toggles the focused button; the window's play/pause shortcut must not take it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
 }
 
 void IconToggleButton::paintEvent(QPaintEvent*)

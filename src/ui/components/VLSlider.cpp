@@ -20,8 +20,10 @@ constexpr qreal kKnobIdle = 12.0;
 constexpr qreal kKnobDragging = 14.0;
 constexpr int kKnobAnimationMs = 80;
 constexpr qreal kShadowOpacity = 0.35;
-constexpr double kSmallStep = 0.01;
-constexpr double kLargeStep = 0.1;
+// An arrow key moves a twentieth of the range (a change one hears), with Shift a hundredth.
+constexpr double kSmallStep = 0.05;
+constexpr double kFineStep = 0.01;
+constexpr double kLargeStep = 0.2;
 } // namespace
 
 VLSlider::VLSlider(QWidget* parent)
@@ -142,15 +144,16 @@ void VLSlider::keyPressEvent(QKeyEvent* event)
 {
     const double span = m_upper - m_lower;
     const double current = std::clamp(m_value, std::min(m_lower, m_upper), std::max(m_lower, m_upper));
+    const double step = span * ((event->modifiers() & Qt::ShiftModifier) ? kFineStep : kSmallStep);
     double target;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Down:
-        target = current - span * kSmallStep;
+        target = current - step;
         break;
     case Qt::Key_Right:
     case Qt::Key_Up:
-        target = current + span * kSmallStep;
+        target = current + step;
         break;
     case Qt::Key_PageDown:
         target = current - span * kLargeStep;

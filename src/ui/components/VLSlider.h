@@ -9,9 +9,9 @@ class QVariantAnimation;
 /// A horizontal slider exactly 20 high that takes the width offered: a thin track, a fill in
 /// `fillColor` up to the value and a white knob that grows from 12 to 14 while dragged. A press
 /// anywhere jumps to the pressed position and a drag follows the pointer, clamped to the range;
-/// the arrow, Page and Home/End keys step it. Values are continuous. The track ends
-/// `kKnobOverhang` before the widget's right edge, room for the knob centred on its end.
-/// Main thread only.
+/// the arrow keys step it by 5 % of the range (1 % with Shift), Page by 20 %, Home/End go to the ends. Values
+/// are continuous. The track ends `kKnobOverhang` before the widget's right edge, room for the knob centred
+/// on its end. Main thread only.
 class VLSlider : public QWidget
 {
     Q_OBJECT

@@ -32,7 +32,6 @@ VLStepper::VLStepper(const QString& caption, int minimum, int maximum, int step,
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(caption);
-    setToolTip(caption + QStringLiteral(" (double-click to reset)"));
 }
 
 void VLStepper::setCaption(const QString& caption)
@@ -93,17 +92,28 @@ void VLStepper::edit(int value)
     Q_EMIT valueEdited(m_value);
 }
 
+VLStepper::Part VLStepper::partAt(qreal x) const
+{
+    const QRectF pill = pillRect();
+    if (x >= pill.left() && x < pill.left() + kSideWidth)
+        return Part::minus;
+    if (x >= pill.right() - kSideWidth && x <= pill.right())
+        return Part::plus;
+    if (x >= pill.left() && x <= pill.right())
+        return Part::value;
+    return Part::none;
+}
+
 void VLStepper::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    const QRectF pill = pillRect();
-    const qreal x = event->position().x();
-    if (x >= pill.left() && x < pill.left() + kSideWidth)
+    const Part part = partAt(event->position().x());
+    if (part == Part::minus)
         edit(m_value - m_step);
-    else if (x >= pill.right() - kSideWidth && x <= pill.right())
+    else if (part == Part::plus)
         edit(m_value + m_step);
 }
 
@@ -113,7 +123,21 @@ void VLStepper::mouseDoubleClickEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    edit(m_default);
+    // A quick second click on − or + arrives as a double-click: it is one more step. Only the
+    // value itself resets.
+    switch (partAt(event->position().x())) {
+    case Part::minus:
+        edit(m_value - m_step);
+        break;
+    case Part::plus:
+        edit(m_value + m_step);
+        break;
+    case Part::value:
+        edit(m_default);
+        break;
+    case Part::none:
+        break;
+    }
 }
 
 void VLStepper::wheelEvent(QWheelEvent* event)

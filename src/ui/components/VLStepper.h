@@ -6,9 +6,9 @@
 #include <functional>
 
 /// A compact value control: a caption, then a pill with "−", the value and "+". Clicking a
-/// side steps the value, the wheel and the arrow keys step it too, and a double-click (or
-/// Backspace/Delete) puts it back to its default. Integer values in a fixed range.
-/// Main thread only.
+/// side steps the value (every click, however quick), the wheel and the arrow keys step it too,
+/// and a double-click on the value (or Backspace/Delete) puts it back to its default. Integer values in a
+/// fixed range. Main thread only.
 class VLStepper : public QWidget
 {
     Q_OBJECT
@@ -43,6 +43,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    enum class Part
+    {
+        none,
+        minus,
+        value,
+        plus,
+    };
+    Part partAt(qreal x) const;
     int snapped(int value) const;
     void edit(int value);
     QRectF pillRect() const;

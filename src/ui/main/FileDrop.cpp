@@ -41,10 +41,10 @@ void FileDrop::deliver(AppState* state, const QList<QUrl>& urls)
     const std::optional<QUrl> url = firstFile(urls);
     if (!state || !url)
         return;
-    // Probing reads the file; doing it after the drop has returned keeps the drag source (a file
-    // manager) responsive.
+    // Adopted after the drop has returned, so the drag source (a file manager) stays responsive;
+    // the probe itself runs off the main thread.
     QTimer::singleShot(0, state, [state = QPointer<AppState>(state), file = *url] {
         if (state)
-            state->loadInputFile(file);
+            state->chooseInputFile(file);
     });
 }

@@ -124,6 +124,8 @@ void FileDropZoneView::refreshTexts()
     m_chooseLink->setTitle(text(TextId::chooseText, language));
     m_changeButton->setToolTip(text(TextId::chooseText, language));
     m_changeButton->setAccessibleName(text(TextId::chooseText, language));
+    if (m_state->inputFile())
+        m_fileDetail->setText(detailText());
 }
 
 QString FileDropZoneView::detailText() const
@@ -131,6 +133,8 @@ QString FileDropZoneView::detailText() const
     const std::optional<AudioFileInfo>& file = m_state->inputFile();
     if (!file)
         return {};
+    if (!file->readable)
+        return text(TextId::notAudioText, m_state->language());
     return file->format.toUpper() + kDetailSeparator + file->durationText();
 }
 
@@ -141,6 +145,7 @@ void FileDropZoneView::refreshFile()
     if (file) {
         m_fileName->setText(file->name);
         m_fileDetail->setText(detailText());
+        m_fileDetail->setColor(file->readable ? Palette::textSecondary() : Palette::red());
         m_fileName->setToolTip(file->url.toLocalFile());
     }
     m_layers->setCurrentWidget(hasFile ? m_loadedContent : m_emptyContent);

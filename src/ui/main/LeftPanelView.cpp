@@ -15,6 +15,7 @@
 #include "ui/main/StemSelectorView.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +56,8 @@ LeftPanelView::LeftPanelView(AppState* state, QWidget* parent)
     // The area's own bar stays hidden; a thin one over the content shows when it does not fit.
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(true);
+    // Its rows take focus; the area itself would be a Tab stop showing nothing.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidget(makeSections());
     m_scrollBar = OverlayScrollBar::attach(m_scrollArea);
     column->addWidget(m_scrollArea, 1);
@@ -118,7 +121,11 @@ void LeftPanelView::refreshFile()
     const std::optional<AudioFileInfo>& file = m_state->inputFile();
     if (file)
         m_fileInfo->setFile(*file);
-    m_fileInfo->setVisible(file.has_value());
+    // Facts of a file that is no audio would be made up; the drop zone says what it is.
+    m_fileInfo->setVisible(file && file->readable);
+    // A file chosen from the menu while the panel is scrolled down shows where it landed.
+    if (file)
+        m_scrollArea->verticalScrollBar()->setValue(m_scrollArea->verticalScrollBar()->minimum());
 }
 
 void LeftPanelView::refreshTexts()

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 constexpr qreal kRadius = 8.0;
@@ -23,6 +24,8 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
           Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
     , m_openFolder(new SymbolTextButton(
           QStringLiteral("folder"), 12, {}, Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
+    , m_cancel(new SymbolTextButton(QStringLiteral("xmark.circle.fill"), 12, {},
+          Fonts::system(12, QFont::Medium), Palette::textSecondary(), this))
 {
     m_export->setSpacing(6);
     m_export->setPadding(16, 9);
@@ -35,6 +38,12 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
     m_openFolder->setPadding(14, 9);
     m_openFolder->setRadius(kRadius);
     m_openFolder->setBorder(Palette::border(), 1.0);
+    m_cancel->setSpacing(5);
+    m_cancel->setPadding(14, 9);
+    m_cancel->setRadius(kRadius);
+    m_cancel->setBorder(Palette::border(), 1.0);
+    m_cancel->hide();
+    connect(m_cancel, &QAbstractButton::clicked, m_state, &AppState::cancelExport);
     connect(m_export, &QAbstractButton::clicked, this, &BottomBarView::exportMix);
     connect(m_exportStemFile, &QAbstractButton::clicked, this, &BottomBarView::exportStemFile);
     connect(m_openFolder, &QAbstractButton::clicked, this, [this] { m_state->revealOutputFolder(); });
@@ -44,12 +53,14 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
     row->setSpacing(12);
     row->addWidget(m_export);
     row->addWidget(m_exportStemFile);
+    row->addWidget(m_cancel);
     row->addWidget(m_openFolder);
     row->addStretch(1);
 
     connect(m_state, &AppState::languageChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::loadedTracksChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::outputFolderChanged, this, &BottomBarView::refresh);
+    connect(m_state, &AppState::exportProgressChanged, this, &BottomBarView::refresh);
     refresh();
 }
 
@@ -95,7 +106,9 @@ void BottomBarView::refresh()
 {
     const Language language = m_state->language();
     const bool hasTracks = !m_state->loadedTracks().isEmpty();
-    const bool mixExporting = m_exporting == Export::mix;
+    // Busy only once the dialog was accepted and the file is being written.
+    const bool writing = m_state->isExporting();
+    const bool mixExporting = m_exporting == Export::mix && writing;
     m_export->setSymbolName(mixExporting ? QStringLiteral("arrow.triangle.2.circlepath")
                                          : QStringLiteral("arrow.down.circle.fill"));
     m_export->setLabelText(text(mixExporting ? TextId::exportingMixText : TextId::exportMixText, language));
@@ -103,12 +116,18 @@ void BottomBarView::refresh()
     m_export->setFill(hasTracks ? Palette::accent() : Palette::raised());
     m_export->setEnabled(hasTracks && !isExporting());
 
-    m_exportStemFile->setSymbolName(m_exporting == Export::stemFile
-            ? QStringLiteral("arrow.triangle.2.circlepath")
-            : QStringLiteral("square.and.arrow.down"));
-    m_exportStemFile->setLabelText(text(TextId::exportStemFileText, language));
+    const bool stemFileExporting = m_exporting == Export::stemFile && writing;
+    m_exportStemFile->setSymbolName(stemFileExporting ? QStringLiteral("arrow.triangle.2.circlepath")
+                                                      : QStringLiteral("square.and.arrow.down"));
+    const double progress = std::clamp(m_state->exportProgress(), 0.0, 1.0);
+    m_exportStemFile->setLabelText(stemFileExporting
+            ? text(TextId::exportingStemFileText, language).arg(int(progress * 100.0))
+            : text(TextId::exportStemFileText, language));
     m_exportStemFile->setEnabled(hasTracks && !isExporting());
     m_exportStemFile->setForeground(hasTracks ? Palette::textSecondary() : Palette::textTertiary());
+
+    m_cancel->setLabelText(text(TextId::cancelText, language));
+    m_cancel->setVisible(m_state->canCancelExport());
 
     m_openFolder->setLabelText(text(TextId::openFolderText, language));
     m_openFolder->setEnabled(m_state->hasOutputFolder());

@@ -7,9 +7,10 @@
 class AppState;
 class SymbolTextButton;
 
-/// The foot of the mixer panel: export the audible mix or a stem file (busy from the click until
-/// the export has finished, save dialog included, so a second export cannot start meanwhile) and
-/// open the output folder. Main thread only.
+/// The foot of the mixer panel: export the audible mix or a stem file and open the output folder.
+/// From the click until the export has finished (save dialog included) no second export can
+/// start; the busy label, the stem file's percentage and its Cancel show only while the file is
+/// being written. Main thread only.
 class BottomBarView : public QWidget
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     SymbolTextButton* exportButton() const { return m_export; }
     SymbolTextButton* exportStemFileButton() const { return m_exportStemFile; }
     SymbolTextButton* openFolderButton() const { return m_openFolder; }
+    /// Stops a running stem file export; shown only while one runs.
+    SymbolTextButton* cancelButton() const { return m_cancel; }
 
     /// What the export button does: starts `saveMix` unless an export already runs.
     void exportMix();
@@ -43,5 +46,6 @@ private:
     SymbolTextButton* m_export;
     SymbolTextButton* m_exportStemFile;
     SymbolTextButton* m_openFolder;
+    SymbolTextButton* m_cancel;
     Export m_exporting = Export::none;
 };

@@ -2,7 +2,6 @@
 #include "ui/mixer/EmptyVaderView.h"
 
 #include "app/AppState.h"
-#include "app/StageTitle.h"
 #include "model/LocalizedText.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
@@ -50,11 +49,12 @@ QString EmptyVaderView::hint() const
 
 void EmptyVaderView::refresh()
 {
-    // The hint repeats the header's title, so it never claims "ready" while a run is busy, has
-    // failed or was cancelled; while a run is busy the header's progress says it all.
+    // The hint says how stems get here; it never repeats the header's title (which says
+    // whether a run is busy, has failed or was cancelled).
     const bool processing = m_state->isProcessing();
+    const bool idle = m_state->separator()->stage().kind() == SeparationStage::Kind::idle;
     m_headline->setText(text(TextId::noVaderLoadedText, m_state->language()));
-    m_hint->setText(StageTitle::title(m_state->separator()->stage(), false, m_state->language()));
+    m_hint->setText(text(TextId::emptyHintText, m_state->language()));
     m_headline->setVisible(!processing);
-    m_hint->setVisible(!processing);
+    m_hint->setVisible(idle);
 }

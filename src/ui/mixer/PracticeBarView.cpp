@@ -52,6 +52,7 @@ PracticeBarView::PracticeBarView(AudioEngine* engine, QWidget* parent)
           new IconToggleButton(text(TextId::loopButtonText, Language::english), Palette::accentTeal(), this))
     , m_loopRange(new ClampedLabel({}, Fonts::monospaced(10), Palette::textSecondary(), this))
 {
+    m_loopRange->setElidable(false);
     setLanguage(Language::english);
 
     auto* row = new QHBoxLayout(this);

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kListPadding = 8;
@@ -52,6 +53,8 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     m_scroll->setWidget(m_list);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows' controls take focus; the area around them would be a Tab stop showing nothing.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -76,10 +79,20 @@ RightPanelView::RightPanelView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this,
         [this] { m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable()); });
     m_transport->setPlaybackAvailable(m_state->isPlaybackAvailable());
-    connect(m_state, &AppState::languageChanged, this,
-        [this] { m_transport->practiceBar()->setLanguage(m_state->language()); });
-    m_transport->practiceBar()->setLanguage(m_state->language());
+    connect(
+        m_state, &AppState::languageChanged, this, [this] { m_transport->setLanguage(m_state->language()); });
+    m_transport->setLanguage(m_state->language());
     rebuildRows();
+}
+
+void RightPanelView::alignRows()
+{
+    // One name column width for all rows: their waveforms share one time axis.
+    int width = 0;
+    for (const StemRowView* row : std::as_const(m_rows))
+        width = std::max(width, row->nameColumnWidth());
+    for (StemRowView* row : std::as_const(m_rows))
+        row->setNameColumnWidth(width);
 }
 
 bool RightPanelView::isShowingStems() const
@@ -105,5 +118,8 @@ void RightPanelView::rebuildRows()
             m_listLayout->addWidget(insetDivider(m_list));
     }
     m_listLayout->addStretch(1);
+    for (StemRowView* row : std::as_const(m_rows))
+        connect(row, &StemRowView::nameColumnWidthChanged, this, &RightPanelView::alignRows, Qt::QueuedConnection);
+    alignRows();
     m_middle->setCurrentWidget(tracks.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll);
 }

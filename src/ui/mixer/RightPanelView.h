@@ -38,6 +38,7 @@ public:
 
 private:
     void rebuildRows();
+    void alignRows();
 
     AppState* m_state;
     StatusHeaderView* m_header;

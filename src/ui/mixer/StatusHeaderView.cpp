@@ -22,6 +22,7 @@ constexpr int kProgressWidth = 120;
 // Below this the script has not reported real progress yet: sweep instead of a sliver.
 constexpr double kDeterminateFrom = 0.01;
 constexpr int kLogButtonBox = 24;
+constexpr int kSubtitleLines = 8;
 
 QColor statusColor(SeparationStage::Kind kind)
 {
@@ -53,14 +54,14 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     , m_revealExport(new LinkButton({}, Fonts::system(11, QFont::DemiBold), Palette::accent(), this))
     , m_logButton(new SymbolButton(QStringLiteral("doc.text"), 13, Palette::textSecondary(), this))
 {
-    m_subtitle->setMaxLines(2);
+    // A failure says what to do next: it is shown whole, wrapped, not cut after a line.
+    m_subtitle->setMaxLines(kSubtitleLines);
+    m_title->setMaxLines(2);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_model->setAlignment(Qt::AlignRight);
     m_progress->setColor(Palette::accent());
     m_progress->setFixedWidth(kProgressWidth);
-    m_logButton->setToolTip(QStringLiteral("Show Log"));
-    m_logButton->setAccessibleName(QStringLiteral("Show Log"));
     m_logButton->setBoxSize(QSize(kLogButtonBox, kLogButtonBox));
     m_logButton->setHoverFeedback(true);
     connect(m_logButton, &QAbstractButton::clicked, this, [this] { m_state->setShowLog(true); });
@@ -98,6 +99,9 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::loadedTracksChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::exportNoticeChanged, this, &StatusHeaderView::refresh);
+    connect(m_state, &AppState::inputFileChanged, this, &StatusHeaderView::refresh);
+    connect(m_state, &AppState::isProbingInputChanged, this, &StatusHeaderView::refresh);
+    connect(m_state, &AppState::isOpeningStemFileChanged, this, &StatusHeaderView::refresh);
     refresh();
 }
 
@@ -136,18 +140,37 @@ void StatusHeaderView::refresh()
     const Language language = m_state->language();
     m_indicator->setState(statusColor(stage.kind()), processing);
     QString title = StageTitle::title(stage, loaded > 0, language);
+    QString subtitle = StageTitle::subtitle(stage, loaded);
     using K = SeparationStage::Kind;
     const bool stemsReady = loaded > 0 && (stage.kind() == K::complete || stage.kind() == K::idle);
-    if (stemsReady && !m_state->isPlaybackAvailable())
-        title = text(TextId::playbackUnavailableText, language) + QStringLiteral(": ")
-            + m_state->playbackUnavailableReason();
+    const std::optional<AudioFileInfo>& input = m_state->inputFile();
+    if (stage.kind() == K::idle && m_state->isOpeningStemFile()) {
+        title = text(TextId::stemFileLoadingText, language);
+    } else if (stage.kind() == K::idle && m_state->isProbingInput()) {
+        title = text(TextId::checkingFileText, language);
+    } else if (stage.kind() == K::idle && loaded == 0 && input && !input->readable) {
+        // Nothing is ready: the chosen file is no audio.
+        title = text(TextId::notAudioText, language);
+        subtitle = input->url.fileName();
+    } else if (stemsReady && !m_state->isPlaybackAvailable()) {
+        QString reason = m_state->playbackUnavailableReason();
+        if (reason == QLatin1String("no audio device"))
+            reason = text(TextId::noAudioDeviceText, language);
+        title = text(TextId::playbackUnavailableText, language) + QStringLiteral(": ") + reason;
+    } else if (stage.kind() == K::idle && loaded > 0 && m_state->hasStemFileLoaded()) {
+        // Opened, not separated.
+        title = text(TextId::stemFileOpenedText, language);
+    }
     m_title->setText(title);
     m_title->setToolTip(title);
     const QString notice = m_state->exportNotice();
-    const QString subtitle = notice.isEmpty() ? StageTitle::subtitle(stage, loaded) : notice;
+    if (!notice.isEmpty())
+        subtitle = notice;
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     m_revealExport->setTitle(text(TextId::openFolderText, language));
+    m_logButton->setToolTip(text(TextId::showLogText, language));
+    m_logButton->setAccessibleName(text(TextId::showLogText, language));
     m_revealExport->setVisible(!notice.isEmpty());
 
     m_progressColumn->setVisible(processing);

@@ -4,6 +4,9 @@
 #include "app/AppState.h"
 #include "audio/AudioEngine.h"
 #include "audio/PracticeControls.h"
+#include "model/LocalizedText.h"
+#include "model/StemHierarchy.h"
+#include "separation/TrackFactory.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Easing.h"
 #include "ui/components/Fonts.h"
@@ -20,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +35,8 @@ constexpr int kNameColumnMinimum = 90;
 constexpr int kIconButtonBox = 24;
 // Names beyond this give way to the waveform.
 constexpr int kNameColumnMaximum = 150;
+// As the stem selector indents its sub-stems.
+constexpr int kSubStemIndent = 14;
 
 QColor colorOf(const StemCategory& category)
 {
@@ -43,8 +49,8 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
     , m_track(std::move(track))
-    , m_name(new ClampedLabel(
-          m_track->displayName(), Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), this))
+    , m_isSubRow(!StemHierarchy::loadedParent(*m_track, state->loadedTracks()).isEmpty())
+    , m_name(new ClampedLabel({}, Fonts::system(12, QFont::DemiBold), Palette::textPrimary(), this))
     , m_volume(new VLSlider(this))
     , m_percent(new ClampedLabel({}, Fonts::monospaced(10), Palette::textSecondary(), this))
     , m_mute(new IconToggleButton(QStringLiteral("M"), Palette::orange(), this))
@@ -62,6 +68,8 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     auto* fileName = new ClampedLabel(
         QFileInfo(m_track->fileURL().path()).fileName(), Fonts::system(10), Palette::textSecondary(), this);
     auto* names = new QWidget(this);
+    m_names = names;
+    m_fileName = fileName;
     names->setMinimumWidth(kNameColumnMinimum);
     names->setMaximumWidth(kNameColumnMaximum);
     names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -78,30 +86,38 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     m_volume->setRange(0.0, 1.0);
     m_volume->setFillColor(color);
     m_volume->setTrackWidth(kSliderWidth);
-    m_volume->setAccessibleName(QStringLiteral("Volume"));
     m_percent->setAlignment(Qt::AlignRight);
     m_percent->setFixedWidth(kPercentWidth);
-    m_mute->setToolTip(QStringLiteral("Mute"));
-    m_solo->setToolTip(QStringLiteral("Solo"));
     m_export->setAccessibleName(QStringLiteral("Export"));
     m_export->setBoxSize(QSize(kIconButtonBox, kIconButtonBox));
     m_export->setHoverFeedback(true);
 
+    // What fades when the stem cannot be heard: everything but its buttons, which stay as
+    // clear as any other control (they are how it is brought back).
+    auto* body = new QWidget(this);
+    auto* bodyRow = new QHBoxLayout(body);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(12);
+    // A sub-stem sits under its parent, indented as in the stem selector.
+    if (m_isSubRow)
+        bodyRow->addSpacing(kSubStemIndent);
+    bodyRow->addWidget(new StemColorBar(color, body));
+    bodyRow->addWidget(symbol);
+    bodyRow->addWidget(names, 1);
+    bodyRow->addWidget(m_waveform, 3);
+    bodyRow->addWidget(m_volume);
+    bodyRow->addWidget(m_percent);
+
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 10, 20, 10);
     row->setSpacing(12);
-    row->addWidget(new StemColorBar(color, this));
-    row->addWidget(symbol);
-    row->addWidget(names, 1);
-    row->addWidget(m_waveform, 3);
-    row->addWidget(m_volume);
-    row->addWidget(m_percent);
+    row->addWidget(body, 1);
     row->addWidget(m_mute);
     row->addWidget(m_solo);
     row->addWidget(m_export);
 
     m_opacity->setOpacity(1.0);
-    setGraphicsEffect(m_opacity);
+    body->setGraphicsEffect(m_opacity);
     m_fade->setDuration(kFadeMs);
     m_fade->setEasingCurve(Easing::easeInOut());
 
@@ -124,10 +140,8 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     connect(t, &StemTrack::volumeChanged, this, &StemRowView::refreshVolume);
     connect(t, &StemTrack::isMutedChanged, this, &StemRowView::refreshToggles);
     connect(t, &StemTrack::isSoloedChanged, this, &StemRowView::refreshToggles);
-    connect(t, &StemTrack::displayNameChanged, this, [this] {
-        m_name->setText(m_track->displayName());
-        m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
-    });
+    connect(t, &StemTrack::displayNameChanged, this, &StemRowView::refreshName);
+    connect(m_state, &AppState::languageChanged, this, &StemRowView::refreshName);
     // Any other stem's solo decides whether this one is heard.
     for (const StemTrackPtr& other : m_state->loadedTracks()) {
         if (other != m_track)
@@ -141,12 +155,45 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     connect(m_waveform, &WaveformView::seekRequested, engine,
         [engine](double fraction) { engine->seek(fraction * engine->totalDuration()); });
 
-    m_export->setToolTip(QStringLiteral("Export ") + m_track->displayName());
+    refreshName();
     refreshWaveform();
     refreshVolume();
     refreshToggles();
     m_fade->stop();
     m_opacity->setOpacity(m_targetOpacity);
+}
+
+QString StemRowView::name() const
+{
+    return m_name->text();
+}
+
+void StemRowView::refreshName()
+{
+    // A stem of the catalogue is named as the stem selector names it, in the window's language;
+    // a name of its own (a stem file's slot names, an unknown stem) is shown as it is.
+    const QString name = TrackFactory::shownName(*m_track, m_state->language());
+    m_name->setText(name);
+    // The column is as wide as its texts need (up to its maximum), so no name is cut; the
+    // panel then gives every row the widest row's column, so the waveforms line up in time.
+    m_names->setMinimumWidth(nameColumnWidth() - (m_isSubRow ? kSubStemIndent : 0));
+    Q_EMIT nameColumnWidthChanged();
+    m_export->setToolTip(text(TextId::exportStemToolTipText, m_state->language()).arg(name));
+    m_mute->setToolTip(text(TextId::muteText, m_state->language()));
+    m_solo->setToolTip(text(TextId::soloText, m_state->language()));
+    m_volume->setAccessibleName(text(TextId::volumeText, m_state->language()));
+}
+
+int StemRowView::nameColumnWidth() const
+{
+    const int wanted = std::max(m_name->sizeHint().width(), m_fileName->sizeHint().width());
+    return std::clamp(wanted, kNameColumnMinimum, kNameColumnMaximum) + (m_isSubRow ? kSubStemIndent : 0);
+}
+
+void StemRowView::setNameColumnWidth(int width)
+{
+    // A sub-stem's column starts further in by its indent and is that much narrower.
+    m_names->setFixedWidth(m_isSubRow ? width - kSubStemIndent : width);
 }
 
 QString StemRowView::percentText() const

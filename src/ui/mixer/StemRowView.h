@@ -16,8 +16,9 @@ class WaveformView;
 
 /// One loaded stem in the mixer: its colour and symbol, its name and file, a volume slider with
 /// the percentage, the mute ("M") and solo ("S") toggles and an export button. The controls write
-/// straight into the track and then apply the mix. The row fades to 45 % while it cannot be heard
-/// because it is muted or another stem is soloed. Main thread only.
+/// straight into the track and then apply the mix. The row (but not its buttons) fades to 45 %
+/// while it cannot be heard because it is muted or another stem is soloed. A sub-stem whose
+/// parent is loaded too is indented under it. Main thread only.
 class StemRowView : public QWidget
 {
     Q_OBJECT
@@ -29,6 +30,21 @@ public:
     StemRowView(AppState* state, StemTrackPtr track, QWidget* parent = nullptr);
 
     const StemTrackPtr& track() const { return m_track; }
+    /// The name shown: the stem selector's name of a catalogue stem in the window's language.
+    QString name() const;
+    /// Whether the row sits indented under its parent's.
+    bool isSubRow() const { return m_isSubRow; }
+    /// The width the name column needs, counted from where a top-level row's column starts.
+    int nameColumnWidth() const;
+    /// Gives the name column this width (from the same start), so every row's waveform begins
+    /// and ends at the same x.
+    void setNameColumnWidth(int width);
+
+Q_SIGNALS:
+    /// The name shown changed (another language), and with it the width it needs.
+    void nameColumnWidthChanged();
+
+public:
     /// The opacity the row shows, or is fading to.
     qreal targetOpacity() const { return m_targetOpacity; }
     /// The volume as shown ("75%").
@@ -41,6 +57,7 @@ public:
     WaveformView* waveform() const { return m_waveform; }
 
 private:
+    void refreshName();
     void refreshVolume();
     void refreshToggles();
     void refreshOpacity();
@@ -49,6 +66,9 @@ private:
 
     AppState* m_state;
     StemTrackPtr m_track;
+    bool m_isSubRow;
+    QWidget* m_names = nullptr;
+    ClampedLabel* m_fileName = nullptr;
     ClampedLabel* m_name;
     VLSlider* m_volume;
     ClampedLabel* m_percent;

@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PracticeControls.h"
+#include "model/LocalizedText.h"
 #include "ui/components/ClampedLabel.h"
 #include "ui/components/Fonts.h"
 #include "ui/components/Palette.h"
@@ -12,9 +13,11 @@
 #include "ui/mixer/PracticeBarView.h"
 #include "ui/mixer/SeekBarView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kSidePadding = 20;
@@ -37,12 +40,8 @@ TransportView::TransportView(AudioEngine* engine, QWidget* parent)
 {
     m_play->setCircle(36, Palette::raised());
     m_play->setDisabledColor(Palette::textTertiary());
-    m_play->setToolTip(QStringLiteral("Play / Pause (Space)"));
-    m_play->setAccessibleName(QStringLiteral("Play"));
     m_stop->setCircle(28, Palette::surface(), Palette::border(), 0.5);
     m_stop->setDisabledColor(Palette::textTertiary());
-    m_stop->setToolTip(QStringLiteral("Stop"));
-    m_stop->setAccessibleName(QStringLiteral("Stop"));
     connect(m_play, &QAbstractButton::clicked, this, &TransportView::togglePlayback);
     connect(m_stop, &QAbstractButton::clicked, m_engine, &AudioEngine::stop);
 
@@ -52,23 +51,32 @@ TransportView::TransportView(AudioEngine* engine, QWidget* parent)
     connect(space, &QShortcut::activated, this, &TransportView::togglePlayback);
 
     auto* slash = new ClampedLabel(QStringLiteral("/"), Fonts::system(12), Palette::textTertiary(), this);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(kSeekBarOverhang, 0, kSeekBarOverhang, 0);
-    row->setSpacing(16);
-    row->addWidget(m_play);
-    row->addWidget(m_stop);
-    row->addSpacing(8);
-    row->addWidget(m_practiceBar);
-    row->addStretch(1);
-    row->addWidget(m_position);
-    row->addWidget(slash);
-    row->addWidget(m_duration);
+    // Times are read whole or not at all.
+    for (ClampedLabel* label : {m_position, slash, m_duration})
+        label->setElidable(false);
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(kSeekBarOverhang, 0, kSeekBarOverhang, 0);
+    m_row->setSpacing(16);
+    m_row->addWidget(m_play);
+    m_row->addWidget(m_stop);
+    m_row->addSpacing(8);
+    m_row->addWidget(m_practiceBar);
+    m_row->addStretch(1);
+    m_row->addWidget(m_position);
+    m_row->addWidget(slash);
+    m_row->addWidget(m_duration);
+    m_practiceRow = new QHBoxLayout;
+    m_practiceRow->setContentsMargins(kSeekBarOverhang, 0, kSeekBarOverhang, 0);
+    m_practiceRow->addStretch(1);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(
         kSidePadding - kSeekBarOverhang, kVerticalPadding, kSidePadding - kSeekBarOverhang, kVerticalPadding);
     column->setSpacing(10);
-    column->addLayout(row);
+    column->addLayout(m_row);
+    column->addLayout(m_practiceRow);
+    // The practice bar's width changes with its language and its loop range.
+    m_practiceBar->installEventFilter(this);
     // The overview sits right on the seek bar it belongs to.
     auto* bar = new QVBoxLayout;
     bar->setSpacing(0);
@@ -93,7 +101,64 @@ TransportView::TransportView(AudioEngine* engine, QWidget* parent)
         m_engine->practice()->setLoop(start * total, end * total);
     });
     refreshOverview();
+    setLanguage(Language::english);
     refresh();
+}
+
+void TransportView::setLanguage(Language language)
+{
+    m_language = language;
+    m_play->setToolTip(text(TextId::playPauseHelpText, language));
+    m_stop->setToolTip(text(TextId::stopText, language));
+    m_stop->setAccessibleName(text(TextId::stopText, language));
+    m_overview->setToolTip(text(TextId::overviewHelpText, language));
+    m_practiceBar->setLanguage(language);
+    refresh();
+}
+
+bool TransportView::practiceOnOwnRow() const
+{
+    return m_practiceRow->indexOf(m_practiceBar) >= 0;
+}
+
+void TransportView::placePracticeBar()
+{
+    // What one row needs: both buttons, the practice bar and the times at their full widths.
+    const int spacing = m_row->spacing();
+    int needed = m_row->contentsMargins().left() + m_row->contentsMargins().right() + 8;
+    int items = 0;
+    for (int i = 0; i < m_row->count(); ++i) {
+        QWidget* w = m_row->itemAt(i)->widget();
+        if (w && w != m_practiceBar) {
+            needed += std::max(w->sizeHint().width(), w->minimumSizeHint().width());
+            ++items;
+        }
+    }
+    needed += m_practiceBar->sizeHint().width() + spacing * (items + 1);
+    const QMargins margins = layout()->contentsMargins();
+    const bool fits = width() - margins.left() - margins.right() >= needed;
+    if (fits == !practiceOnOwnRow())
+        return;
+    if (fits) {
+        m_practiceRow->removeWidget(m_practiceBar);
+        m_row->insertWidget(3, m_practiceBar);
+    } else {
+        m_row->removeWidget(m_practiceBar);
+        m_practiceRow->insertWidget(0, m_practiceBar);
+    }
+}
+
+void TransportView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePracticeBar();
+}
+
+bool TransportView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_practiceBar && event->type() == QEvent::LayoutRequest)
+        placePracticeBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TransportView::positionText() const
@@ -156,7 +221,8 @@ void TransportView::refresh()
     const bool playing = m_engine->isPlaying();
     m_play->setEnabled(loaded);
     m_stop->setEnabled(loaded);
-    m_overview->setEnabled(loaded);
+    // Seeking and marking a loop need no sound device, as on the seek bar and the rows.
+    m_overview->setEnabled(m_engine->isLoaded());
     m_play->setSymbolName(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
     m_play->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     refreshTimes();

@@ -20,8 +20,10 @@ public:
 
     /// The stem's envelope and the length of the song in seconds (the row's time axis).
     void setEnvelope(PeakEnvelopePtr envelope, double songSeconds);
-    /// The peaks drawn, one per pixel column.
+    /// The peaks drawn, one per pixel column, scaled to the stem's own peak.
     const std::vector<PeakEnvelope::Peak>& columns() const { return m_columns; }
+    /// How much the drawing is raised ("+12 dB"), shown in its corner; empty when not.
+    QString scaleText() const { return m_scaleText; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -45,6 +47,7 @@ private:
     PeakEnvelopePtr m_envelope;
     double m_songSeconds = 0.0;
     std::vector<PeakEnvelope::Peak> m_columns;
+    QString m_scaleText;
     bool m_dragging = false;
     double m_dragFraction = 0.0;
 };

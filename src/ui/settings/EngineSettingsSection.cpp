@@ -2,6 +2,7 @@
 #include "ui/settings/EngineSettingsSection.h"
 
 #include "app/AppState.h"
+#include "model/LocalizedText.h"
 #include "separation/ModelStore.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/Fonts.h"
@@ -46,29 +47,25 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(textLabel(QStringLiteral("Separation Engine"), Fonts::system(13, QFont::DemiBold),
-        Palette::textPrimary(), this));
+    m_title = textLabel({}, Fonts::system(13, QFont::DemiBold), Palette::textPrimary(), this);
+    column->addWidget(m_title);
 
     m_engine = new QComboBox(this);
-    m_engine->addItem(QStringLiteral("Built-in"), int(SeparationEngineKind::builtIn));
+    m_engine->addItem(QString(), int(SeparationEngineKind::builtIn));
     m_engine->addItem(QStringLiteral("Python"), int(SeparationEngineKind::python));
-    column->addLayout(pickerRow(
-        textLabel(QStringLiteral("&Engine"), Fonts::system(13), Palette::textPrimary(), this), m_engine));
+    m_engineTitle = textLabel({}, Fonts::system(13), Palette::textPrimary(), this);
+    column->addLayout(pickerRow(m_engineTitle, m_engine));
 
     m_quality = new QComboBox(this);
-    m_quality->addItem(QStringLiteral("Standard"), int(SeparationQuality::standard));
-    m_quality->addItem(QStringLiteral("High (about 4× slower)"), int(SeparationQuality::high));
-    m_quality->addItem(
-        QStringLiteral("Best (each stem from its own model; slow)"), int(SeparationQuality::best));
-    column->addLayout(pickerRow(
-        textLabel(QStringLiteral("&Quality"), Fonts::system(13), Palette::textPrimary(), this), m_quality));
+    m_quality->addItem(QString(), int(SeparationQuality::standard));
+    m_quality->addItem(QString(), int(SeparationQuality::high));
+    m_quality->addItem(QString(), int(SeparationQuality::best));
+    m_qualityTitle = textLabel({}, Fonts::system(13), Palette::textPrimary(), this);
+    column->addLayout(pickerRow(m_qualityTitle, m_quality));
 
-    QLabel* note
-        = textLabel(QStringLiteral("Built-in needs no Python. The first separation downloads the model "
-                                   "once, about 80 MB (High: about 320 MB)."),
-            Fonts::system(11), Palette::textSecondary(), this);
-    note->setWordWrap(true);
-    column->addWidget(note);
+    m_note = textLabel({}, Fonts::system(11), Palette::textSecondary(), this);
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
 
     auto* modelsRow = new QHBoxLayout;
     modelsRow->setSpacing(12);
@@ -76,7 +73,7 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     m_models->setWordWrap(true);
     m_models->setTextInteractionFlags(Qt::TextSelectableByMouse);
     modelsRow->addWidget(m_models, 1);
-    m_remove = new QPushButton(QStringLiteral("Remove downloaded models"), this);
+    m_remove = new QPushButton(this);
     modelsRow->addWidget(m_remove, 0, Qt::AlignVCenter);
     column->addLayout(modelsRow);
 
@@ -87,6 +84,8 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
         [this](int index) { m_state->setQuality(SeparationQuality(m_quality->itemData(index).toInt())); });
     connect(m_remove, &QPushButton::clicked, this, &EngineSettingsSection::removeModels);
     connect(m_state, &AppState::engineChanged, this, &EngineSettingsSection::refreshChoice);
+    connect(m_state, &AppState::languageChanged, this, &EngineSettingsSection::refreshTexts);
+    refreshTexts();
     // A finished separation may have downloaded a model.
     connect(
         m_state->separator(), &SeparationEngine::stageChanged, this, &EngineSettingsSection::refreshModels);
@@ -100,6 +99,25 @@ void EngineSettingsSection::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void EngineSettingsSection::refreshTexts()
+{
+    const Language language = m_state->language();
+    m_title->setText(text(TextId::separationEngineText, language));
+    m_engineTitle->setText(text(TextId::engineText, language));
+    m_engine->setItemText(0, text(TextId::builtInEngineText, language));
+    m_qualityTitle->setText(text(TextId::qualityText, language));
+    m_quality->setItemText(0, text(TextId::standardQualityText, language));
+    m_quality->setItemText(1, text(TextId::highQualityText, language));
+    // Indexed by Language in declaration order: english, spanish, french, german.
+    static const char* const best[] = {"Best (each stem from its own model; slow)",
+        "Best (cada pista con su propio modelo; lento)", "Best (chaque piste par son propre modèle ; lent)",
+        "Best (jede Spur mit eigenem Modell; langsam)"};
+    m_quality->setItemText(2, QString::fromUtf8(best[static_cast<int>(language)]));
+    m_note->setText(text(TextId::builtInNoteText, language));
+    m_remove->setText(text(TextId::removeModelsText, language));
+    refreshModels();
+}
+
 void EngineSettingsSection::refreshChoice()
 {
     m_engine->setCurrentIndex(m_engine->findData(int(m_state->engineKind())));
@@ -111,8 +129,8 @@ void EngineSettingsSection::refreshModels()
 {
     const ModelStore store = ModelStore::forCurrentUser(m_state->separator()->environment().modelsDirectory);
     const qint64 used = store.usedBytes();
-    m_models->setText(QStringLiteral("Models folder: ") + store.modelsDirectory() + QStringLiteral(" (")
-        + QLocale::system().formattedDataSize(used) + QStringLiteral(")"));
+    m_models->setText(text(TextId::modelsFolderText, m_state->language())
+                          .arg(store.modelsDirectory(), QLocale::system().formattedDataSize(used)));
     m_remove->setEnabled(used > 0 && !m_state->isProcessing());
 }
 

@@ -9,8 +9,8 @@ class QLabel;
 class QPushButton;
 
 /// The separation engine's settings: Built-in or Python, the built-in engine's quality, its
-/// models folder with the space it takes, and "Remove downloaded models". Applied and stored
-/// as they change. Main thread only.
+/// models folder with the space it takes, and "Remove downloaded models", in the window's
+/// language. Applied and stored as they change. Main thread only.
 class EngineSettingsSection : public QWidget
 {
     Q_OBJECT
@@ -29,10 +29,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void refreshTexts();
     void refreshChoice();
     void removeModels();
 
     AppState* m_state;
+    QLabel* m_title = nullptr;
+    QLabel* m_engineTitle = nullptr;
+    QLabel* m_qualityTitle = nullptr;
+    QLabel* m_note = nullptr;
     QComboBox* m_engine = nullptr;
     QComboBox* m_quality = nullptr;
     QLabel* m_models = nullptr;

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/PlatformServices.h"
 #include "model/Language.h"
+#include "model/LocalizedText.h"
 #include "model/StemFormat.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/Fonts.h"
@@ -77,13 +78,18 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     column->addWidget(makeGeneralSection());
     column->addWidget(new EngineSettingsSection(m_state, this));
     column->addWidget(new ModelsSettingsSection(m_state, this));
-    column->addWidget(makeBackendSection());
-    column->addWidget(makePythonSection());
+    m_backendSection = makeBackendSection();
+    m_pythonSection = makePythonSection();
+    column->addWidget(m_backendSection);
+    column->addWidget(m_pythonSection);
     column->addStretch(1);
     setFixedWidth(kWidth);
 
     SeparationEngine* engine = m_state->separator();
     connect(m_state, &AppState::languageChanged, this, &SettingsView::refreshLanguage);
+    // The Python engine's sections are shown only when it is the engine chosen.
+    connect(m_state, &AppState::engineChanged, this, &SettingsView::refreshEngine);
+    refreshEngine();
     connect(m_state, &AppState::customPythonPathChanged, this, &SettingsView::refreshPath);
     connect(m_state, &AppState::stemFormatChanged, this, &SettingsView::refreshStemFormat);
     connect(engine, &SeparationEngine::isInstallingBackendChanged, this, &SettingsView::refreshInstalling);
@@ -117,7 +123,8 @@ QWidget* SettingsView::makeGeneralSection()
 
     auto* formatRow = new QHBoxLayout;
     formatRow->setSpacing(8);
-    auto* formatTitle = label(QStringLiteral("Stem files"), Fonts::system(13), Palette::textPrimary(), this);
+    auto* formatTitle = label({}, Fonts::system(13), Palette::textPrimary(), this);
+    m_formatTitle = formatTitle;
     m_stemFormat = new QComboBox(this);
     for (StemFormat format : StemFormats::allCases())
         m_stemFormat->addItem(StemFormats::displayName(format), StemFormats::rawValue(format));
@@ -168,11 +175,11 @@ QWidget* SettingsView::makeBackendSection()
 
     auto* deviceRow = new QHBoxLayout;
     deviceRow->setSpacing(8);
-    auto* deviceTitle
-        = label(QStringLiteral("Compute device"), Fonts::system(13), Palette::textPrimary(), this);
+    auto* deviceTitle = label({}, Fonts::system(13), Palette::textPrimary(), this);
+    m_deviceTitle = deviceTitle;
     m_device = new QComboBox(this);
-    m_device->addItem(QStringLiteral("Automatic (GPU when available)"), QStringLiteral("auto"));
-    m_device->addItem(QStringLiteral("CPU only"), QStringLiteral("cpu"));
+    m_device->addItem(QString(), QStringLiteral("auto"));
+    m_device->addItem(QString(), QStringLiteral("cpu"));
     m_device->addItem(QStringLiteral("NVIDIA GPU (CUDA)"), QStringLiteral("cuda"));
     deviceTitle->setBuddy(m_device);
     deviceRow->addWidget(deviceTitle);
@@ -250,8 +257,21 @@ void SettingsView::refreshDevice()
 
 void SettingsView::refreshLanguage()
 {
-    const int index = m_language->findData(QVariant::fromValue(static_cast<int>(m_state->language())));
+    const Language language = m_state->language();
+    const int index = m_language->findData(QVariant::fromValue(static_cast<int>(language)));
     m_language->setCurrentIndex(index);
+    m_formatTitle->setText(text(TextId::stemFilesText, language));
+    m_deviceTitle->setText(text(TextId::computeDeviceText, language));
+    m_device->setItemText(0, text(TextId::deviceAutomaticText, language));
+    m_device->setItemText(1, text(TextId::deviceCpuText, language));
+}
+
+void SettingsView::refreshEngine()
+{
+    const bool python = m_state->engineKind() == SeparationEngineKind::python;
+    m_backendSection->setVisible(python);
+    m_pythonSection->setVisible(python);
+    updateGeometry();
 }
 
 void SettingsView::refreshStemFormat()

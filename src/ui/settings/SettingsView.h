@@ -15,7 +15,8 @@ class QPushButton;
 
 /// The settings, applied and stored as they change: the window's language, the private Demucs
 /// installation, and an interpreter of the user's own instead of the automatic search, with a
-/// live check of the typed path and a look at the usual places. English only. Main thread only.
+/// live check of the typed path and a look at the usual places. The Python engine's sections show
+/// only while that engine is chosen. Main thread only.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
 
     QComboBox* languagePicker() const { return m_language; }
     QComboBox* devicePicker() const { return m_device; }
+    /// The Python engine's sections (its installer and device, its interpreter path).
+    QWidget* pythonSections() const { return m_pythonSection; }
     QComboBox* stemFormatPicker() const { return m_stemFormat; }
     InstallButton* installButton() const { return m_install; }
     /// The newest log line shown while installing.
@@ -56,6 +59,7 @@ private:
     QWidget* makeBackendSection();
     QWidget* makePythonSection();
     void refreshLanguage();
+    void refreshEngine();
     void refreshDevice();
     void refreshStemFormat();
     void refreshPath();
@@ -71,6 +75,10 @@ private:
     PlatformServices* m_services;
     QStringList m_scanCandidates;
     QString m_detectStatus;
+    QWidget* m_backendSection = nullptr;
+    QWidget* m_pythonSection = nullptr;
+    QLabel* m_formatTitle = nullptr;
+    QLabel* m_deviceTitle = nullptr;
     QComboBox* m_language = nullptr;
     QComboBox* m_device = nullptr;
     QComboBox* m_stemFormat = nullptr;

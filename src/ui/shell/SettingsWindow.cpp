@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/SettingsWindow.h"
 
+#include "app/AppState.h"
+#include "model/LocalizedText.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QAction>
@@ -9,10 +11,14 @@
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(AppState* state, PlatformServices* services, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    // Its size follows its content: no maximise (or minimise) button.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_view(new SettingsView(state, services, this))
 {
-    setWindowTitle(QStringLiteral("Settings"));
+    const auto retitle
+        = [this, state] { setWindowTitle(text(TextId::settingsWindowTitleText, state->language())); };
+    retitle();
+    connect(state, &AppState::languageChanged, this, retitle);
     // Closing the main window ends the application even while the settings are open.
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);

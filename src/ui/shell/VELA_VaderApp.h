@@ -12,7 +12,8 @@ class QSettings;
 class SettingsWindow;
 
 /// The application: the one `AppState` of the process, shared by the main window and the
-/// settings window it creates, and the wiring between them. Main thread only.
+/// settings window it creates, and the wiring between them. The main window comes back where
+/// and as large as it was left. Main thread only.
 class VELA_VaderApp : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
     void openFiles(const QList<QUrl>& files);
 
 private:
+    QSettings* m_settings;
     AppState* m_state;
     MainWindow* m_mainWindow;
     SettingsWindow* m_settingsWindow;

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Separates a raw float32 interleaved stereo file with a RoFormer checkpoint and config and
+// writes the model's own stems planar (stems x channels x frames, float32). Prints load and
+// apply times; with --profile, also where one chunk's forward spends its time, per layer type,
+// and the rate its matrix products reach.
+//   roformer_apply_bench [--profile] THREADS TYPE MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32
+#include "RoformerProfile.h"
+
+#include "neural/demucs/StreamingApply.h"
+#include "neural/io/CheckpointError.h"
+#include "neural/roformer/RoformerModel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+using namespace vela::neural;
+
+int main(int argc, char** argv)
+{
+    const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
+    if (profile) {
+        ++argv;
+        --argc;
+    }
+    if (argc != 7) {
+        std::fprintf(stderr,
+            "usage: %s [--profile] THREADS TYPE MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32\n", argv[0]);
+        return 2;
+    }
+    setComputeThreads(std::atoi(argv[1]));
+    const auto family = std::strcmp(argv[2], "bs_roformer") == 0 ? RoformerOptions::Family::BandSplit
+                                                                 : RoformerOptions::Family::MelBand;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::shared_ptr<RoformerModel> model;
+    try {
+        model = RoformerModel::load(argv[3], argv[4], family);
+    } catch (const CheckpointError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    if (profile) {
+        profileChunk(*model);
+        return 0;
+    }
+
+    std::ifstream in(argv[5], std::ios::binary);
+    const int channels = model->audioChannels();
+    in.seekg(0, std::ios::end);
+    const int64_t frames = static_cast<int64_t>(in.tellg()) / (4 * channels);
+    in.seekg(0);
+    // Only the model's own stems: the complement is a subtraction, not model work.
+    const size_t planes = model->options().stems.size() * channels;
+    std::ofstream out(argv[6], std::ios::binary);
+    // Each delivered block goes straight to its place in the planar file: nothing song-long in memory.
+    int64_t written = 0;
+    const auto apply = model->makeApply(
+        frames,
+        [&](const float* const* data, int64_t n) {
+            for (size_t p = 0; p < planes; ++p) {
+                out.seekp(static_cast<std::streamoff>((p * frames + written) * 4));
+                out.write(reinterpret_cast<const char*>(data[p]), static_cast<std::streamsize>(n * 4));
+            }
+            written += n;
+        },
+        nullptr);
+    std::vector<float> block(44100 * channels);
+    for (int64_t at = 0; at < frames;) {
+        const int64_t n = std::min<int64_t>(44100, frames - at);
+        in.read(reinterpret_cast<char*>(block.data()), n * channels * 4);
+        apply->push(block.data(), n);
+        at += n;
+    }
+    apply->finish();
+    const auto t2 = std::chrono::steady_clock::now();
+    std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
+        std::chrono::duration<double>(t2 - t1).count());
+    return 0;
+}
