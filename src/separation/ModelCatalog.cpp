@@ -50,6 +50,63 @@ QList<ModelCatalog::Entry> builtInEntries()
     fineTuned.facts = QStringLiteral("bag of four fine-tuned hybrid transformers");
     fineTuned.cost = 2.64;
     table.append(fineTuned);
+
+    // The RoFormers' costs are the reference code's (2 threads, full size) until ours are measured.
+    const QString uvr
+        = QStringLiteral("https://github.com/TRvlvr/model_repo/releases/download/all_public_uvr_models/");
+    const QString configs = QStringLiteral(
+        "https://raw.githubusercontent.com/ZFTurbo/Music-Source-Separation-Training/main/configs/");
+    const auto roformer
+        = [&](const char* name, const char* family, const char* title, QString folder, QString file,
+              QString config, int megabytes, QStringList sources, QList<ModelCatalog::Serve> serves,
+              const char* licence, const char* facts, double cost) {
+              ModelCatalog::Entry entry;
+              entry.name = QString::fromLatin1(name);
+              entry.folder = std::move(folder);
+              entry.files = {std::move(file)};
+              entry.megabytes = megabytes;
+              entry.family = QString::fromLatin1(family);
+              entry.title = QString::fromUtf8(title);
+              entry.config = std::move(config);
+              entry.sources = std::move(sources);
+              entry.serves = std::move(serves);
+              entry.licence = QString::fromLatin1(licence);
+              entry.facts = QString::fromLatin1(facts);
+              entry.cost = cost;
+              table.append(entry);
+          };
+    const QStringList vocalsOther {QStringLiteral("vocals"), QStringLiteral("other")};
+    roformer("mel_band_roformer_kim", "mel_band_roformer", "Mel-Band RoFormer",
+        QStringLiteral("https://huggingface.co/KimberleyJSN/melbandroformer/resolve/main/"),
+        QStringLiteral("MelBandRoformer.ckpt"),
+        configs + QStringLiteral("KimberleyJensen/config_vocals_mel_band_roformer_kj.yaml"), 913, vocalsOther,
+        {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
+        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 16.8);
+    roformer("bs_roformer_viperx_1297", "bs_roformer", "BS-RoFormer (viperx 1297)", uvr,
+        QStringLiteral("model_bs_roformer_ep_317_sdr_12.9755.ckpt"),
+        configs + QStringLiteral("viperx/model_bs_roformer_ep_317_sdr_12.9755.yaml"), 639, vocalsOther,
+        {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
+        "dim 512, depth 12, 62 bands, STFT 2048/441, chunk 8 s, overlap 2", 43.6);
+    roformer("bs_roformer_musdb", "bs_roformer", "BS-RoFormer (4 stems)",
+        QStringLiteral(
+            "https://github.com/ZFTurbo/Music-Source-Separation-Training/releases/download/v1.0.12/"),
+        QStringLiteral("model_bs_roformer_ep_17_sdr_9.6568.ckpt"),
+        QStringLiteral("config_bs_roformer_384_8_2_485100.yaml"), 527, kFourStems, {}, "MIT",
+        "dim 384, depth 8, chunk 11 s, overlap 2", 0.0);
+    // Applied to the vocals: the karaoke part is the backing, the lead is what it leaves.
+    roformer("mel_band_roformer_karaoke", "mel_band_roformer", "Karaoke Mel-Band RoFormer", uvr,
+        QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956.ckpt"),
+        QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956_config.yaml"), 900,
+        {QStringLiteral("karaoke"), QStringLiteral("other")},
+        {{QStringLiteral("lead_vocals"), {QStringLiteral("karaoke")}, true}}, "not stated",
+        "Mel-Band RoFormer, lead against backing vocals", 16.8);
+    roformer("mel_band_roformer_dereverb", "mel_band_roformer", "De-reverb Mel-Band RoFormer",
+        QStringLiteral("https://huggingface.co/anvuew/dereverb_mel_band_roformer/resolve/main/"),
+        QStringLiteral("dereverb_mel_band_roformer_anvuew_sdr_19.1729.ckpt"),
+        QStringLiteral("dereverb_mel_band_roformer_anvuew.yaml"), 900,
+        {QStringLiteral("noreverb"), QStringLiteral("reverb")},
+        {{QStringLiteral("vocal_fx"), {QStringLiteral("noreverb")}, true}}, "not stated",
+        "Mel-Band RoFormer, dry voice against its reverb", 16.8);
     return table;
 }
 
@@ -215,7 +272,8 @@ QString ModelCatalog::sha256(const QString& fileName)
 
 qint64 ModelCatalog::maxFileBytes(const Entry& entry)
 {
-    const qint64 share = qint64(entry.megabytes) * 1000000 / std::max<qint64>(1, entry.downloads().size());
+    // The weights take the size; a config is small and fits any share.
+    const qint64 share = qint64(entry.megabytes) * 1000000 / std::max<qint64>(1, entry.files.size());
     return share + share / 2 + 16 * 1000000;
 }
 
