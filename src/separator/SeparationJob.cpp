@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparationJob.h"
 
+#include "model/StemCategory.h"
+#include "separation/RunMarker.h"
 #include "separator/ErrorText.h"
 #include "separator/InputAudio.h"
 #include "separator/ModelProgress.h"
@@ -167,7 +169,12 @@ private:
             m_scratch.back()->path = path;
         }
         m_paths[track] = path;
-        return std::make_unique<StemWriter>(path, 2, rate, format);
+        auto writer = std::make_unique<StemWriter>(path, 2, rate, format);
+        // A final top-level stem is announced as it grows, so it can be heard while the run goes.
+        const std::optional<StemCategory> category = StemCategory::category(track);
+        if (isFinal(track) && category && !category->isSubStem())
+            writer->announceTo(m_job.m_writer, text(track), m_song.frames());
+        return writer;
     }
 
     void done(const QString& track, StemWriter& writer)
@@ -397,6 +404,8 @@ bool SeparationJob::run(
         if (!QDir().mkpath(QFile::decodeName(absoluteOutput.c_str())))
             throw Failure("Could not create the output folder " + absoluteOutput, "EXCEPTION");
         OutputLeftovers::remove(absoluteOutput);
+        // Held until the song is done, however it ends: `mix` refuses stems still being written.
+        const RunMarker marker(QFile::decodeName(absoluteOutput.c_str()));
         separate(input, absoluteOutput, stems);
         m_writer.complete(m_results, absoluteOutput);
         return true;
