@@ -39,6 +39,7 @@ const QString kQualityKey = QStringLiteral("vela.separationQuality");
 const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
 const QString kDeviceKey = QStringLiteral("vela.device");
 const QString kStemFormatKey = QStringLiteral("vela.stemFormat");
+const QString kModelChoicesKey = QStringLiteral("vela.modelChoices");
 
 bool isTerminal(SeparationStage::Kind kind)
 {
@@ -80,6 +81,11 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     }
     m_separator->setQuality(BuiltInSeparator::parseQuality(settings->value(kQualityKey).toString())
                                 .value_or(SeparationQuality::standard));
+    const QVariantMap storedChoices = settings->value(kModelChoicesKey).toMap();
+    for (auto it = storedChoices.begin(); it != storedChoices.end(); ++it)
+        m_modelChoices.insert(it.key(), it.value().toString());
+    m_separator->setModelChoices(
+        m_separator->quality() == SeparationQuality::best ? m_modelChoices : QMap<QString, QString>());
     m_separator->setDevice(settings->value(kDeviceKey, QStringLiteral("auto")).toString());
     m_separator->setStemFormat(m_stemFormat);
 
@@ -135,6 +141,22 @@ void AppState::setQuality(SeparationQuality quality)
     if (m_separator->quality() == quality)
         return;
     m_separator->setQuality(quality);
+    m_separator->setModelChoices(
+        quality == SeparationQuality::best ? m_modelChoices : QMap<QString, QString>());
+    Q_EMIT engineChanged();
+}
+
+void AppState::setModelChoices(const QMap<QString, QString>& choices)
+{
+    QVariantMap stored;
+    for (auto it = choices.begin(); it != choices.end(); ++it)
+        stored.insert(it.key(), it.value());
+    m_settings->setValue(kModelChoicesKey, stored);
+    if (m_modelChoices == choices)
+        return;
+    m_modelChoices = choices;
+    if (m_separator->quality() == SeparationQuality::best)
+        m_separator->setModelChoices(choices);
     Q_EMIT engineChanged();
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QUrl>
@@ -49,6 +50,10 @@ public:
     void setEngineKind(SeparationEngineKind kind);
     SeparationQuality quality() const;
     void setQuality(SeparationQuality quality);
+    /// Per stem, the model or ensemble Best uses instead of the recipe's ("vocals" → "A+B");
+    /// stored, and handed to the engine only while the quality is Best.
+    const QMap<QString, QString>& modelChoices() const { return m_modelChoices; }
+    void setModelChoices(const QMap<QString, QString>& choices);
     QString customPythonPath() const { return m_customPythonPath; }
     /// Where the Python engine runs the model ("auto", "cpu", "cuda"), persisted and handed to
     /// the separation engine.
@@ -220,6 +225,7 @@ private:
     PlatformServices* m_services;
     Language m_language;
     QString m_customPythonPath;
+    QMap<QString, QString> m_modelChoices;
     StemFormat m_stemFormat = StemFormat::wav16;
     std::optional<AudioFileInfo> m_inputFile;
     std::optional<QUrl> m_outputFolder;

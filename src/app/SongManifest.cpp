@@ -163,6 +163,8 @@ QString SongManifest::write(const QString& folder, const Record& record)
         {QStringLiteral("model"), record.model},
         {QStringLiteral("stemFormat"), StemFormats::rawValue(record.format)},
         {QStringLiteral("files"), files},
+        {QStringLiteral("recipe"), record.recipe},
+        {QStringLiteral("models"), QJsonArray::fromStringList(record.models)},
         {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
     };
     // The save would write through a link at the record's name to wherever it points: the record

@@ -22,6 +22,8 @@ public:
         QString model; ///< the model the run used
         StemFormat format; ///< the format the stems were asked in
         QStringList files; ///< absolute paths of the stem files
+        QString recipe = {}; ///< built-in engine: the quality and model choices in words
+        QStringList models = {}; ///< built-in engine: every model the run used
     };
 
     /// The record's file name inside a stem folder.

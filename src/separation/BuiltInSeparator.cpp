@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/BuiltInSeparator.h"
 
+#include "separation/RunPlan.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +37,15 @@ std::optional<SeparationEngineKind> parseEngine(const QString& text)
 
 QString qualityName(SeparationQuality quality)
 {
-    return quality == SeparationQuality::high ? QStringLiteral("high") : QStringLiteral("standard");
+    switch (quality) {
+    case SeparationQuality::standard:
+        break;
+    case SeparationQuality::high:
+        return QStringLiteral("high");
+    case SeparationQuality::best:
+        return QStringLiteral("best");
+    }
+    return QStringLiteral("standard");
 }
 
 std::optional<SeparationQuality> parseQuality(const QString& text)
@@ -44,6 +54,8 @@ std::optional<SeparationQuality> parseQuality(const QString& text)
         return SeparationQuality::standard;
     if (text == QLatin1String("high"))
         return SeparationQuality::high;
+    if (text == QLatin1String("best"))
+        return SeparationQuality::best;
     return std::nullopt;
 }
 
@@ -92,6 +104,50 @@ QStringList sessionArguments(
     if (!modelsDirectory.isEmpty())
         list << QStringLiteral("--models") << modelsDirectory;
     return list;
+}
+
+RecipeChoice recipeChoice(SeparationQuality quality, const QMap<QString, QString>& modelChoices)
+{
+    RecipeChoice choice;
+    choice.quality = quality;
+    for (auto it = modelChoices.begin(); it != modelChoices.end(); ++it) {
+        QString error;
+        const auto stemModel = RecipeChoice::parseStemModel(it.key() + QLatin1Char('=') + it.value(), &error);
+        if (stemModel)
+            choice.perStem.insert(stemModel->first, stemModel->second);
+    }
+    return choice;
+}
+
+QStringList recipeArguments(const RecipeChoice& choice)
+{
+    QStringList list;
+    if (choice.quality == SeparationQuality::best)
+        list << QStringLiteral("--quality") << QStringLiteral("best");
+    for (auto it = choice.perStem.begin(); it != choice.perStem.end(); ++it)
+        list << QStringLiteral("--model") << it.key() + QLatin1Char('=') + it.value().text();
+    return list;
+}
+
+QStringList recipeModels(const SeparationRequest& request, const RecipeChoice& choice)
+{
+    RecipeChoice planned = choice;
+    if (planned.quality != SeparationQuality::best && planned.singleModel.isEmpty())
+        planned.singleModel = modelFor(request, choice.quality);
+    QStringList stems;
+    for (const StemCategory& category : request.categories)
+        stems.append(category.id);
+    QString error;
+    const std::optional<RunPlan> plan = RunPlan::make(planned, stems, &error);
+    return plan ? plan->models : QStringList();
+}
+
+QString recipeKey(const SeparationRequest& request, const RecipeChoice& choice)
+{
+    if (choice.quality != SeparationQuality::best && choice.perStem.isEmpty())
+        return modelFor(request, choice.quality);
+    return choice.describe() + QStringLiteral(" (") + recipeModels(request, choice).join(QStringLiteral(", "))
+        + QLatin1Char(')');
 }
 
 QString notFoundText()

@@ -3,7 +3,10 @@
 
 #include "model/SeparationRequest.h"
 #include "model/StemFormat.h"
+#include "separation/RecipeChoice.h"
+#include "separation/SeparationQuality.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,12 +17,6 @@ enum class SeparationEngineKind
     builtIn,
     python
 };
-/// Standard: htdemucs; high: htdemucs_ft (four models, about four times slower).
-enum class SeparationQuality
-{
-    standard,
-    high
-};
 
 /// The built-in engine's side of a run: where vela-divud-separate is, which model a request
 /// takes and the program's command line. Plain functions; any thread.
@@ -28,7 +25,7 @@ namespace BuiltInSeparator {
 /// "builtin" / "python" and back; nothing for another text.
 QString engineName(SeparationEngineKind kind);
 std::optional<SeparationEngineKind> parseEngine(const QString& text);
-/// "standard" / "high" and back.
+/// "standard" / "high" / "best" and back.
 QString qualityName(SeparationQuality quality);
 std::optional<SeparationQuality> parseQuality(const QString& text);
 
@@ -46,6 +43,18 @@ QStringList arguments(const SeparationRequest& request, const QString& outputDir
 /// "INPUT<TAB>OUTPUT_DIR" lines from standard input.
 QStringList sessionArguments(const SeparationRequest& request, const QString& model,
     const QString& modelsDirectory, StemFormat format);
+/// The quality with per-stem choices (malformed ones dropped).
+RecipeChoice recipeChoice(SeparationQuality quality, const QMap<QString, QString>& modelChoices);
+/// The arguments that carry a recipe choice beyond the one model: "--quality best" and
+/// "--model STEM=A+B" per choice; nothing for Standard and High without choices.
+QStringList recipeArguments(const RecipeChoice& choice);
+/// What a song's record says it was made with, compared by a batch to skip it: the one model
+/// for Standard and High (`modelFor`), else the choice in words and every model the plan uses,
+/// so that a change of the recipe table or of a choice makes the song due again.
+QString recipeKey(const SeparationRequest& request, const RecipeChoice& choice);
+/// Every model a run of `request` uses under `choice`, in order; empty when it cannot be planned.
+QStringList recipeModels(const SeparationRequest& request, const RecipeChoice& choice);
+
 /// The failure text when the program is missing.
 QString notFoundText();
 

@@ -1,22 +1,248 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/ModelCatalog.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
+
+namespace {
+
+const QString kDemucsLicence = QStringLiteral("MIT");
+const QStringList kFourStems {
+    QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other"), QStringLiteral("vocals")};
+
+QList<ModelCatalog::Entry> builtInEntries()
+{
+    QList<ModelCatalog::Entry> table;
+    ModelCatalog::Entry htdemucs;
+    htdemucs.name = QStringLiteral("htdemucs");
+    htdemucs.folder = QStringLiteral("hybrid_transformer/");
+    htdemucs.files = {QStringLiteral("955717e8-8726e21a.th")};
+    htdemucs.megabytes = 80;
+    htdemucs.family = QStringLiteral("htdemucs");
+    htdemucs.title = QStringLiteral("HT Demucs");
+    htdemucs.sources = kFourStems;
+    htdemucs.licence = kDemucsLicence;
+    htdemucs.facts = QStringLiteral("hybrid transformer, 7.8 s segments, overlap 0.25");
+    htdemucs.cost = 0.66;
+    table.append(htdemucs);
+
+    ModelCatalog::Entry sixStems = htdemucs;
+    sixStems.name = QStringLiteral("htdemucs_6s");
+    sixStems.files = {QStringLiteral("5c90dfd2-34c22ccb.th")};
+    sixStems.title = QStringLiteral("HT Demucs 6 stems");
+    sixStems.sources = kFourStems + QStringList {QStringLiteral("guitar"), QStringLiteral("piano")};
+    sixStems.cost = 0.68;
+    table.append(sixStems);
+
+    // Four specialists: each model's output counts only for its own source.
+    ModelCatalog::Entry fineTuned = htdemucs;
+    fineTuned.name = QStringLiteral("htdemucs_ft");
+    fineTuned.files = {QStringLiteral("f7e0c4bc-ba3fe64a.th"), QStringLiteral("d12395a8-e57c48e6.th"),
+        QStringLiteral("92cfc3b6-ef3bcb9c.th"), QStringLiteral("04573f0d-f3cf25b2.th")};
+    fineTuned.weights = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    fineTuned.megabytes = 320;
+    fineTuned.title = QStringLiteral("HT Demucs fine-tuned");
+    fineTuned.facts = QStringLiteral("bag of four fine-tuned hybrid transformers");
+    fineTuned.cost = 2.64;
+    table.append(fineTuned);
+
+    // The RoFormers' costs are the reference code's (2 threads, full size) until ours are measured.
+    const QString uvr
+        = QStringLiteral("https://github.com/TRvlvr/model_repo/releases/download/all_public_uvr_models/");
+    const QString configs = QStringLiteral(
+        "https://raw.githubusercontent.com/ZFTurbo/Music-Source-Separation-Training/main/configs/");
+    const auto roformer
+        = [&](const char* name, const char* family, const char* title, QString folder, QString file,
+              QString config, int megabytes, QStringList sources, QList<ModelCatalog::Serve> serves,
+              const char* licence, const char* facts, double cost) {
+              ModelCatalog::Entry entry;
+              entry.name = QString::fromLatin1(name);
+              entry.folder = std::move(folder);
+              entry.files = {std::move(file)};
+              entry.megabytes = megabytes;
+              entry.family = QString::fromLatin1(family);
+              entry.title = QString::fromUtf8(title);
+              entry.config = std::move(config);
+              entry.sources = std::move(sources);
+              entry.serves = std::move(serves);
+              entry.licence = QString::fromLatin1(licence);
+              entry.facts = QString::fromLatin1(facts);
+              entry.cost = cost;
+              table.append(entry);
+          };
+    const QStringList vocalsOther {QStringLiteral("vocals"), QStringLiteral("other")};
+    roformer("mel_band_roformer_kim", "mel_band_roformer", "Mel-Band RoFormer",
+        QStringLiteral("https://huggingface.co/KimberleyJSN/melbandroformer/resolve/main/"),
+        QStringLiteral("MelBandRoformer.ckpt"),
+        configs + QStringLiteral("KimberleyJensen/config_vocals_mel_band_roformer_kj.yaml"), 913, vocalsOther,
+        {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
+        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 16.8);
+    roformer("bs_roformer_viperx_1297", "bs_roformer", "BS-RoFormer (viperx 1297)", uvr,
+        QStringLiteral("model_bs_roformer_ep_317_sdr_12.9755.ckpt"),
+        configs + QStringLiteral("viperx/model_bs_roformer_ep_317_sdr_12.9755.yaml"), 639, vocalsOther,
+        {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
+        "dim 512, depth 12, 62 bands, STFT 2048/441, chunk 8 s, overlap 2", 43.6);
+    roformer("bs_roformer_musdb", "bs_roformer", "BS-RoFormer (4 stems)",
+        QStringLiteral(
+            "https://github.com/ZFTurbo/Music-Source-Separation-Training/releases/download/v1.0.12/"),
+        QStringLiteral("model_bs_roformer_ep_17_sdr_9.6568.ckpt"),
+        QStringLiteral("config_bs_roformer_384_8_2_485100.yaml"), 527, kFourStems, {}, "MIT",
+        "dim 384, depth 8, chunk 11 s, overlap 2", 0.0);
+    // Applied to the vocals: the karaoke part is the backing, the lead is what it leaves.
+    roformer("mel_band_roformer_karaoke", "mel_band_roformer", "Karaoke Mel-Band RoFormer", uvr,
+        QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956.ckpt"),
+        QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956_config.yaml"), 900,
+        {QStringLiteral("karaoke"), QStringLiteral("other")},
+        {{QStringLiteral("lead_vocals"), {QStringLiteral("karaoke")}, true}}, "not stated",
+        "Mel-Band RoFormer, lead against backing vocals", 16.8);
+    roformer("mel_band_roformer_dereverb", "mel_band_roformer", "De-reverb Mel-Band RoFormer",
+        QStringLiteral("https://huggingface.co/anvuew/dereverb_mel_band_roformer/resolve/main/"),
+        QStringLiteral("dereverb_mel_band_roformer_anvuew_sdr_19.1729.ckpt"),
+        QStringLiteral("dereverb_mel_band_roformer_anvuew.yaml"), 900,
+        {QStringLiteral("noreverb"), QStringLiteral("reverb")},
+        {{QStringLiteral("vocal_fx"), {QStringLiteral("noreverb")}, true}}, "not stated",
+        "Mel-Band RoFormer, dry voice against its reverb", 16.8);
+    return table;
+}
+
+QStringList stringList(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list.append(item.toString());
+    return list;
+}
+
+std::optional<ModelCatalog::Entry> entryFrom(const QJsonObject& object, QString* error)
+{
+    static const QSet<QString> known {QStringLiteral("name"), QStringLiteral("folder"),
+        QStringLiteral("files"), QStringLiteral("weights"), QStringLiteral("megabytes"),
+        QStringLiteral("family"), QStringLiteral("title"), QStringLiteral("config"), QStringLiteral("sha256"),
+        QStringLiteral("sources"), QStringLiteral("serves"), QStringLiteral("licence"),
+        QStringLiteral("facts"), QStringLiteral("cost")};
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.contains(it.key())) {
+            *error = QStringLiteral("unknown field \"%1\"").arg(it.key());
+            return std::nullopt;
+        }
+    }
+    ModelCatalog::Entry entry;
+    entry.name = object.value(QStringLiteral("name")).toString();
+    entry.folder = object.value(QStringLiteral("folder")).toString();
+    entry.files = stringList(object.value(QStringLiteral("files")));
+    for (const QJsonValue& row : object.value(QStringLiteral("weights")).toArray()) {
+        std::vector<float> weights;
+        for (const QJsonValue& weight : row.toArray())
+            weights.push_back(float(weight.toDouble()));
+        entry.weights.push_back(std::move(weights));
+    }
+    entry.megabytes = object.value(QStringLiteral("megabytes")).toInt();
+    entry.family = object.value(QStringLiteral("family")).toString();
+    entry.title = object.value(QStringLiteral("title")).toString();
+    entry.config = object.value(QStringLiteral("config")).toString();
+    entry.sha256 = stringList(object.value(QStringLiteral("sha256")));
+    entry.sources = stringList(object.value(QStringLiteral("sources")));
+    const QJsonObject serves = object.value(QStringLiteral("serves")).toObject();
+    for (auto it = serves.begin(); it != serves.end(); ++it) {
+        // "vocal_fx": ["-", "dry"] reads as "the input minus dry".
+        QStringList sources = stringList(it.value());
+        const bool fromInput = sources.value(0) == QLatin1String("-");
+        if (fromInput)
+            sources.removeFirst();
+        entry.serves.append({it.key(), sources, fromInput});
+    }
+    entry.licence = object.value(QStringLiteral("licence")).toString(QStringLiteral("not stated"));
+    entry.facts = object.value(QStringLiteral("facts")).toString();
+    entry.cost = object.value(QStringLiteral("cost")).toDouble();
+    if (entry.name.isEmpty() || entry.files.isEmpty() || entry.sources.isEmpty()) {
+        *error = QStringLiteral("an entry needs a name, files and sources");
+        return std::nullopt;
+    }
+    for (const ModelCatalog::Serve& serve : std::as_const(entry.serves)) {
+        for (const QString& source : serve.sources) {
+            if (!entry.sources.contains(source)) {
+                *error = QStringLiteral("%1 serves %2 from %3, which is not one of its sources")
+                             .arg(entry.name, serve.stem, source);
+                return std::nullopt;
+            }
+        }
+    }
+    return entry;
+}
+
+} // namespace
+
+QString ModelCatalog::Entry::displayName() const
+{
+    return title.isEmpty() ? name : title;
+}
+
+QStringList ModelCatalog::Entry::localFiles() const
+{
+    QStringList names;
+    for (const QString& file : downloads())
+        names.append(localName(file));
+    return names;
+}
+
+QStringList ModelCatalog::Entry::downloads() const
+{
+    QStringList all = files;
+    if (!config.isEmpty())
+        all.append(config);
+    return all;
+}
+
+QList<ModelCatalog::Serve> ModelCatalog::Entry::servedStems() const
+{
+    if (!serves.isEmpty())
+        return serves;
+    QList<Serve> plain;
+    for (const QString& source : sources)
+        plain.append({source, {source}, false});
+    return plain;
+}
+
+std::optional<ModelCatalog::Serve> ModelCatalog::Entry::serving(const QString& stem) const
+{
+    for (const Serve& serve : servedStems()) {
+        if (serve.stem == stem)
+            return serve;
+    }
+    return std::nullopt;
+}
+
+QString ModelCatalog::Entry::publishedDigest(const QString& localFile) const
+{
+    const QStringList names = localFiles();
+    const qsizetype index = names.indexOf(localFile);
+    return index >= 0 && index < sha256.size() ? sha256[index].toLower() : QString();
+}
 
 const QList<ModelCatalog::Entry>& ModelCatalog::entries()
 {
-    static const QList<Entry> table {
-        {QStringLiteral("htdemucs"), QStringLiteral("hybrid_transformer/"),
-            {QStringLiteral("955717e8-8726e21a.th")}, {}, 80},
-        {QStringLiteral("htdemucs_6s"), QStringLiteral("hybrid_transformer/"),
-            {QStringLiteral("5c90dfd2-34c22ccb.th")}, {}, 80},
-        // Four specialists: each model's output counts only for its own source.
-        {QStringLiteral("htdemucs_ft"), QStringLiteral("hybrid_transformer/"),
-            {QStringLiteral("f7e0c4bc-ba3fe64a.th"), QStringLiteral("d12395a8-e57c48e6.th"),
-                QStringLiteral("92cfc3b6-ef3bcb9c.th"), QStringLiteral("04573f0d-f3cf25b2.th")},
-            {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, 320},
-    };
+    static const QList<Entry> table = [] {
+        QList<Entry> all = builtInEntries();
+        const QString extra = qEnvironmentVariable("VELA_MODEL_CATALOG");
+        if (extra.isEmpty())
+            return all;
+        QString error;
+        const QList<Entry> added = readFile(extra, &error);
+        if (!error.isEmpty())
+            qWarning("VELA_MODEL_CATALOG %s: %s", qPrintable(extra), qPrintable(error));
+        for (const Entry& entry : added) {
+            all.erase(
+                std::remove_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == entry.name; }),
+                all.end());
+            all.append(entry);
+        }
+        return all;
+    }();
     return table;
 }
 
@@ -32,7 +258,7 @@ const ModelCatalog::Entry* ModelCatalog::find(const QString& name)
 const ModelCatalog::Entry* ModelCatalog::findFile(const QString& fileName)
 {
     for (const Entry& entry : entries()) {
-        if (entry.files.contains(fileName))
+        if (entry.localFiles().contains(fileName))
             return &entry;
     }
     return nullptr;
@@ -41,11 +267,12 @@ const ModelCatalog::Entry* ModelCatalog::findFile(const QString& fileName)
 QString ModelCatalog::sha256(const QString& fileName)
 {
     const Entry* entry = findFile(fileName);
-    return entry ? entry->sha256.value(entry->files.indexOf(fileName)).toLower() : QString();
+    return entry ? entry->publishedDigest(fileName) : QString();
 }
 
 qint64 ModelCatalog::maxFileBytes(const Entry& entry)
 {
+    // The weights take the size; a config is small and fits any share.
     const qint64 share = qint64(entry.megabytes) * 1000000 / std::max<qint64>(1, entry.files.size());
     return share + share / 2 + 16 * 1000000;
 }
@@ -57,7 +284,37 @@ QString ModelCatalog::defaultRootUrl()
 
 QString ModelCatalog::hashPrefix(const QString& fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("-([a-f0-9]+)\\."));
+    static const QRegularExpression pattern(QStringLiteral("-([a-f0-9]+)\\.th$"));
     const QRegularExpressionMatch match = pattern.match(fileName);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString ModelCatalog::localName(const QString& fileOrAddress)
+{
+    const qsizetype slash = fileOrAddress.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? fileOrAddress : fileOrAddress.mid(slash + 1);
+}
+
+QList<ModelCatalog::Entry> ModelCatalog::readFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isArray()) {
+        *error = parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON array")
+                                                              : parseError.errorString();
+        return {};
+    }
+    QList<Entry> entries;
+    for (const QJsonValue& value : document.array()) {
+        const std::optional<Entry> entry = entryFrom(value.toObject(), error);
+        if (!entry)
+            return {};
+        entries.append(*entry);
+    }
+    return entries;
 }

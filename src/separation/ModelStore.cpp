@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSaveFile>
 
 namespace {
 
@@ -19,8 +23,46 @@ QString cacheHome()
 // Our checkpoints and the partial downloads a killed process may have left.
 QStringList storedFiles(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.th"), QStringLiteral(".*.th.part*")},
+    return QDir(folder).entryList({QStringLiteral("*.th"), QStringLiteral("*.ckpt"), QStringLiteral("*.yaml"),
+                                      QStringLiteral(".*.part*"), QStringLiteral("SHA256SUMS")},
         QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+}
+
+const QString kDigestsFile = QStringLiteral("SHA256SUMS");
+const QString kSpeedsFile = QStringLiteral("speeds.json");
+
+// "DIGEST  NAME" lines, as sha256sum writes and checks them.
+QMap<QString, QString> readDigests(const QString& folder)
+{
+    QMap<QString, QString> digests;
+    QFile file(QDir(folder).filePath(kDigestsFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return digests;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype gap = line.indexOf("  ");
+        if (gap == 64)
+            digests.insert(QString::fromUtf8(line.mid(66)), QString::fromLatin1(line.left(64)).toLower());
+    }
+    return digests;
+}
+
+bool writeDigests(const QString& folder, const QMap<QString, QString>& digests)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QByteArray bytes;
+    for (auto it = digests.begin(); it != digests.end(); ++it)
+        bytes += it.value().toLatin1() + "  " + it.key().toUtf8() + '\n';
+    QSaveFile file(QDir(folder).filePath(kDigestsFile));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QJsonObject readSpeeds(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(kSpeedsFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 } // namespace
@@ -64,7 +106,7 @@ std::optional<QString> ModelStore::find(const QString& fileName) const
 
 bool ModelStore::hasModel(const ModelCatalog::Entry& entry) const
 {
-    for (const QString& file : entry.files) {
+    for (const QString& file : entry.localFiles()) {
         if (!find(file))
             return false;
     }
@@ -83,7 +125,14 @@ qint64 ModelStore::usedBytes() const
 bool ModelStore::remove(const ModelCatalog::Entry& entry, QString* error) const
 {
     const QDir folder(m_modelsDirectory);
-    for (const QString& file : entry.files) {
+    // Removing a model is how its user accepts a republished file with another digest.
+    QMap<QString, QString> digests = readDigests(m_modelsDirectory);
+    bool forgotten = false;
+    for (const QString& file : entry.localFiles())
+        forgotten = digests.remove(file) > 0 || forgotten;
+    if (forgotten)
+        writeDigests(m_modelsDirectory, digests);
+    for (const QString& file : entry.localFiles()) {
         QFile stored(folder.filePath(file));
         if (stored.exists() && !stored.remove()) {
             if (error)
@@ -108,4 +157,37 @@ bool ModelStore::removeAll(QString* error) const
         }
     }
     return true;
+}
+
+std::optional<QString> ModelStore::recordedDigest(const QString& fileName) const
+{
+    const QMap<QString, QString> digests = readDigests(m_modelsDirectory);
+    const auto found = digests.constFind(fileName);
+    return found == digests.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+bool ModelStore::recordDigest(const QString& fileName, const QString& digest) const
+{
+    QMap<QString, QString> digests = readDigests(m_modelsDirectory);
+    digests.insert(fileName, digest.toLower());
+    return writeDigests(m_modelsDirectory, digests);
+}
+
+std::optional<double> ModelStore::measuredSpeed(const QString& model) const
+{
+    const QJsonValue value = readSpeeds(m_modelsDirectory).value(model);
+    return value.isDouble() && value.toDouble() > 0.0 ? std::optional<double>(value.toDouble())
+                                                      : std::nullopt;
+}
+
+void ModelStore::recordSpeed(const QString& model, double secondsPerSecond) const
+{
+    QJsonObject speeds = readSpeeds(m_modelsDirectory);
+    if (speeds.contains(model) || !(secondsPerSecond > 0.0) || !QDir().mkpath(m_modelsDirectory))
+        return;
+    speeds.insert(model, secondsPerSecond);
+    QSaveFile file(QDir(m_modelsDirectory).filePath(kSpeedsFile));
+    const QByteArray bytes = QJsonDocument(speeds).toJson();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
 }

@@ -36,6 +36,17 @@ public:
     /// Deletes every checkpoint and leftover partial download from our folder.
     bool removeAll(QString* error = nullptr) const;
 
+    /// The SHA-256 recorded at the first download of a file whose publisher gives none (kept
+    /// in SHA256SUMS in our folder, as sha256sum writes it); nothing when none is recorded.
+    std::optional<QString> recordedDigest(const QString& fileName) const;
+    /// Records the digest of a file; false when the record cannot be written.
+    bool recordDigest(const QString& fileName, const QString& digest) const;
+    /// Wall seconds per second of audio a model took here the first time it ran; nothing
+    /// before that. Kept in speeds.json in our folder.
+    std::optional<double> measuredSpeed(const QString& model) const;
+    /// Remembers a model's speed unless one is remembered already.
+    void recordSpeed(const QString& model, double secondsPerSecond) const;
+
 private:
     QString m_modelsDirectory;
     QString m_hubDirectory;

@@ -147,3 +147,8 @@ QCoro::Task<BackendCheck> SeparationEngine::checkBackends(QString python)
 {
     return m_discovery->checkBackends(std::move(python));
 }
+
+RecipeChoice SeparationEngine::recipeChoice() const
+{
+    return BuiltInSeparator::recipeChoice(m_quality, m_modelChoices);
+}

@@ -8,10 +8,12 @@
 #include "separation/BuiltInSeparator.h"
 #include "separation/EngineEnvironment.h"
 #include "separation/EngineLog.h"
+#include "separation/RecipeChoice.h"
 #include "separation/SeparationStage.h"
 #include "separation/StemFrames.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -108,6 +110,16 @@ public:
     void setEngineKind(SeparationEngineKind kind) { m_engineKind = kind; }
     SeparationQuality quality() const { return m_quality; }
     void setQuality(SeparationQuality quality) { m_quality = quality; }
+    /// Per stem, the model or ensemble ("A+B", "A:2+B") runs use instead of the recipe's (the
+    /// application sets the Settings' choices only for Best). Main thread.
+    const QMap<QString, QString>& modelChoices() const { return m_modelChoices; }
+    void setModelChoices(QMap<QString, QString> choices) { m_modelChoices = std::move(choices); }
+    /// The quality with the model choices that apply to it (malformed ones dropped). Main thread.
+    RecipeChoice recipeChoice() const;
+    /// What the current (or last) built-in run was planned as, for the song's record: the
+    /// recipe key (BuiltInSeparator::recipeKey) and every model it uses. Main thread.
+    const QString& runRecipe() const { return m_runRecipe; }
+    const QStringList& runModels() const { return m_runModels; }
     /// Where the Python engine runs the model: "auto" (a GPU when torch has one), "cpu" or
     /// "cuda". Main thread.
     const QString& device() const { return m_device; }
@@ -188,6 +200,9 @@ private:
     QPointer<SeparatorSession> m_session;
     SeparationEngineKind m_engineKind = SeparationEngineKind::python;
     SeparationQuality m_quality = SeparationQuality::standard;
+    QMap<QString, QString> m_modelChoices;
+    QString m_runRecipe;
+    QStringList m_runModels;
     std::optional<QString> m_cachedPythonPath;
     QString m_device = QStringLiteral("auto");
 

@@ -201,7 +201,11 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         co_return StemTrackList();
     }
     const QString model = BuiltInSeparator::modelFor(request, engine.quality());
-    engine.setCurrentModel(model);
+    const RecipeChoice choice = engine.recipeChoice();
+    engine.m_runRecipe = BuiltInSeparator::recipeKey(request, choice);
+    engine.m_runModels = BuiltInSeparator::recipeModels(request, choice);
+    engine.setCurrentModel(
+        choice.quality == SeparationQuality::best ? engine.m_runModels.value(0, model) : model);
     engine.appendLog(
         QStringLiteral("Selected backend: built-in (") + program + QStringLiteral("), model: ") + model);
 
@@ -223,7 +227,7 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
         urls = co_await runProcess(program,
             BuiltInSeparator::arguments(
                 request, outputDir, model, engine.environment().modelsDirectory, engine.stemFormat())
-                + precisionArguments(engine),
+                + BuiltInSeparator::recipeArguments(choice) + precisionArguments(engine),
             QStringLiteral("Could not launch the built-in separator: "));
     }
     if (!guard)
@@ -237,7 +241,7 @@ QCoro::Task<QList<QUrl>> SeparationRunner::runInSession(
     SeparationEngine& engine = m_engine;
     const QStringList arguments = BuiltInSeparator::sessionArguments(request, model,
                                       engine.environment().modelsDirectory, engine.stemFormat())
-        + precisionArguments(engine);
+        + BuiltInSeparator::recipeArguments(engine.recipeChoice()) + precisionArguments(engine);
     // Another model or other stems need the program started anew.
     if (engine.m_session && (!engine.m_session->isRunning() || engine.m_session->arguments() != arguments))
         delete engine.m_session;

@@ -248,3 +248,10 @@ std::int64_t InputAudio::read(float* interleaved, std::int64_t frames)
     m_position += std::max<sf_count_t>(got, 0);
     return got;
 }
+
+void InputAudio::rewind()
+{
+    if (sf_seek(m_file, 0, SEEK_SET) != 0)
+        throw Error(std::string("Could not read the audio again: ") + sf_strerror(m_file));
+    m_position = 0;
+}

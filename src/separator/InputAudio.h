@@ -38,6 +38,8 @@ public:
     std::int64_t frames() const { return m_frames; }
     /// Reads up to `frames` interleaved stereo frames; returns how many (fewer only at the end).
     std::int64_t read(float* interleaved, std::int64_t frames);
+    /// Reads from the start again (a converted song is not converted twice). Throws Error.
+    void rewind();
 
 private:
     void openDirect(sf_private_tag* file, int channels, std::int64_t frames);

@@ -74,7 +74,7 @@ QString ModelDownloader::download(
 }
 
 QString ModelDownloader::download(const QUrl& url, const QString& directory, const QString& fileName,
-    const Limits& limits, const Progress& progress)
+    const Limits& limits, const Progress& progress, const Verify& verify)
 {
     StopFlag::check();
     if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
@@ -191,6 +191,10 @@ QString ModelDownloader::download(const QUrl& url, const QString& directory, con
     if (!ModelChecksum::matches(fileName, hash.result().toHex()))
         throw Error(failure(
             fileName, QStringLiteral("the downloaded file is damaged (its checksum does not match)")));
+    if (verify) {
+        if (const QString refusal = verify(QString::fromLatin1(hash.result().toHex())); !refusal.isEmpty())
+            throw Error(failure(fileName, refusal));
+    }
 
     if (!partial.flush() || ::fsync(partial.handle()) != 0)
         throw Error(failure(fileName, partial.errorString()));

@@ -27,6 +27,9 @@ public:
 
     /// Bytes received so far and the total (-1 when the server does not say).
     using Progress = std::function<void(qint64 received, qint64 total)>;
+    /// Judges a finished download by its SHA-256 (lowercase hex) before it is renamed into
+    /// place: the reason to refuse it, or an empty string.
+    using Verify = std::function<QString(const QString& sha256)>;
 
     /// What one download may take.
     struct Limits
@@ -54,5 +57,5 @@ public:
         const QUrl& url, const QString& directory, const QString& fileName, const Progress& progress = {});
     /// The same within `limits`.
     static QString download(const QUrl& url, const QString& directory, const QString& fileName,
-        const Limits& limits, const Progress& progress = {});
+        const Limits& limits, const Progress& progress = {}, const Verify& verify = {});
 };

@@ -21,6 +21,11 @@ std::string bytes(const QString& text)
     return text.toUtf8().toStdString();
 }
 
+bool isAddress(const QString& text)
+{
+    return text.startsWith(QLatin1String("https://")) || text.startsWith(QLatin1String("http://"));
+}
+
 } // namespace
 
 ModelFetcher::ModelFetcher(ModelStore store, QString rootUrl)
@@ -29,25 +34,67 @@ ModelFetcher::ModelFetcher(ModelStore store, QString rootUrl)
 {
 }
 
-std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, ProtocolWriter& writer) const
+QUrl ModelFetcher::address(const ModelCatalog::Entry& entry, const QString& download) const
 {
-    std::vector<std::string> paths;
-    QStringList missing;
-    for (const QString& file : entry.files) {
-        if (!m_store.find(file))
-            missing.append(file);
+    const QString name = ModelCatalog::localName(download);
+    const bool published = isAddress(download) || isAddress(entry.folder);
+    if (published && m_rootUrl != ModelCatalog::defaultRootUrl())
+        return ModelDownloader::address(m_rootUrl, entry.name + QLatin1Char('/'), name);
+    if (isAddress(download))
+        return QUrl(download);
+    if (isAddress(entry.folder))
+        return ModelDownloader::address(entry.folder, QString(), name);
+    return ModelDownloader::address(m_rootUrl, entry.folder, name);
+}
+
+QString ModelFetcher::downloadFile(const ModelCatalog::Entry& entry, const QString& download,
+    const ModelDownloader::Progress& progress) const
+{
+    const QString name = ModelCatalog::localName(download);
+    const QString published = entry.publishedDigest(name);
+    const std::optional<QString> recorded = m_store.recordedDigest(name);
+    QString digest;
+    const auto verify = [&](const QString& actual) -> QString {
+        digest = actual;
+        if (!published.isEmpty() && actual != published)
+            return QStringLiteral("the downloaded file is damaged (its checksum does not match)");
+        if (published.isEmpty() && recorded && actual != *recorded)
+            return QStringLiteral(
+                "the file differs from the one downloaded before (SHA-256 %1, now %2); if the publisher "
+                "replaced it on purpose, remove the model (vela-divud-cli models remove %3) and download it "
+                "again")
+                .arg(*recorded, actual, entry.name);
+        return {};
+    };
+    const QString path = ModelDownloader::download(address(entry, download), m_store.modelsDirectory(), name,
+        ModelDownloader::Limits::forEntry(entry), progress, verify);
+    // Nothing vouches for a file without a published digest but its first download: keep that.
+    if (published.isEmpty() && ModelCatalog::hashPrefix(name).isEmpty() && !recorded)
+        m_store.recordDigest(name, digest);
+    return path;
+}
+
+void ModelFetcher::fetchAll(
+    const std::vector<const ModelCatalog::Entry*>& entries, ProtocolWriter& writer) const
+{
+    std::vector<std::pair<const ModelCatalog::Entry*, QString>> missing;
+    for (const ModelCatalog::Entry* entry : entries) {
+        for (const QString& download : entry->downloads()) {
+            if (!m_store.find(ModelCatalog::localName(download)))
+                missing.emplace_back(entry, download);
+        }
     }
-    if (!missing.isEmpty()) {
-        writer.stage("Downloading model", bytes(entry.name));
-        writer.progress(0.0);
-    }
+    if (missing.empty())
+        return;
+    writer.stage("Downloading model", bytes(missing.front().first->name));
+    writer.progress(0.0);
     double reported = 0.0;
     auto last = std::chrono::steady_clock::now() - ModelProgress::kInterval;
-    for (qsizetype index = 0; index < missing.size(); ++index) {
-        const QString& file = missing[index];
-        const QUrl url = ModelDownloader::address(m_rootUrl, entry.folder, file);
+    for (std::size_t index = 0; index < missing.size(); ++index) {
+        const auto& [entry, download] = missing[index];
+        const QUrl url = address(*entry, download);
         writer.log("[model] Downloading " + bytes(url.toString()) + " (about "
-            + std::to_string(entry.megabytes / int(entry.files.size())) + " MB)...");
+            + std::to_string(entry->megabytes / int(entry->downloads().size())) + " MB)...");
         const auto onProgress = [&](qint64 received, qint64 total) {
             if (total <= 0)
                 return;
@@ -62,17 +109,22 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
             writer.progress(value);
         };
         try {
-            const QString path = ModelDownloader::download(
-                url, m_store.modelsDirectory(), file, ModelDownloader::Limits::forEntry(entry), onProgress);
+            const QString path = downloadFile(*entry, download, onProgress);
             writer.log("[model] Saved " + bytes(path));
-            if (ModelChecksum::onlyPrefixKnown(file))
+            if (ModelChecksum::onlyPrefixKnown(ModelCatalog::localName(download)))
                 writer.log("[model] Checked the start of its SHA-256 that its name gives (the full "
                            "checksum of this file is not known yet)");
         } catch (const ModelDownloader::Error& error) {
             throw SeparationJob::Failure(error.what(), "MODEL_DOWNLOAD");
         }
     }
-    for (const QString& file : entry.files) {
+}
+
+std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, ProtocolWriter& writer) const
+{
+    fetchAll({&entry}, writer);
+    std::vector<std::string> paths;
+    for (const QString& file : entry.localFiles()) {
         const std::optional<QString> path = m_store.find(file);
         if (!path)
             throw SeparationJob::Failure("The model file " + bytes(file) + " is missing", "MODEL_DOWNLOAD");
@@ -85,9 +137,10 @@ std::vector<std::string> ModelFetcher::fetch(const ModelCatalog::Entry& entry, P
 std::optional<std::string> ModelFetcher::damaged(
     const ModelCatalog::Entry& entry, const std::vector<std::string>& paths)
 {
-    for (std::size_t i = 0; i < paths.size() && i < std::size_t(entry.files.size()); ++i) {
+    const QStringList files = entry.localFiles();
+    for (std::size_t i = 0; i < paths.size() && i < std::size_t(files.size()); ++i) {
         const QString path = QFile::decodeName(paths[i].c_str());
-        if (!ModelChecksum::fileMatches(path, entry.files[qsizetype(i)]))
+        if (!ModelChecksum::fileMatches(path, files[qsizetype(i)]))
             return "The model file " + bytes(path)
                 + " is damaged or incomplete (its checksum does not match). Fetch it again with "
                   "\"vela-divud-cli models download "

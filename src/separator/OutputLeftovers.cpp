@@ -16,21 +16,20 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-// A scratch stem ".vela-vocals-PID.wav" whose process no longer runs.
+// A scratch track ".vela-TRACK-PID.wav" (vocals, drums, a model's output in a chain) whose
+// process no longer runs.
 bool isOrphanedScratch(const std::string& name)
 {
-    for (const char* prefix : {".vela-vocals-", ".vela-drums-"}) {
-        if (!startsWith(name, prefix) || name.size() < 5 || name.compare(name.size() - 4, 4, ".wav") != 0)
-            continue;
-        const std::string digits
-            = name.substr(std::string(prefix).size(), name.size() - 4 - std::string(prefix).size());
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos
-            || digits.size() > 9)
-            return false;
-        const auto pid = pid_t(std::atol(digits.c_str()));
-        return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-    }
-    return false;
+    if (!startsWith(name, ".vela-") || name.size() < 12 || name.compare(name.size() - 4, 4, ".wav") != 0)
+        return false;
+    const std::size_t dash = name.rfind('-', name.size() - 5);
+    if (dash == std::string::npos || dash < 6)
+        return false;
+    const std::string digits = name.substr(dash + 1, name.size() - 4 - dash - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return false;
+    const auto pid = pid_t(std::atol(digits.c_str()));
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 } // namespace

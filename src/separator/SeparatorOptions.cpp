@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparatorOptions.h"
 
+#include "separation/BuiltInSeparator.h"
+
 #include <charconv>
 #include <map>
 
@@ -19,10 +21,12 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
 {
     SeparatorOptions options;
     std::string format = "wav16";
+    std::vector<std::string> models;
     const std::map<std::string, std::pair<Kind, void*>> named {
         {"--output", {Kind::text, &options.output}},
         {"--backend", {Kind::text, &options.backend}},
-        {"--model", {Kind::text, &options.model}},
+        {"--model", {Kind::repeated, &models}},
+        {"--quality", {Kind::text, &options.quality}},
         {"--stems", {Kind::text, &options.stems}},
         {"--format", {Kind::text, &format}},
         {"--model-file", {Kind::repeated, &options.modelFiles}},
@@ -78,6 +82,14 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
     }
     if (options.help)
         return options;
+    for (const std::string& model : models) {
+        if (model.find('=') == std::string::npos) {
+            options.model = model;
+            options.modelGiven = true;
+        } else
+            options.stemModels.push_back(model);
+    }
+    options.recipeChoice();
     const auto stemFormat = StemFormats::fromRawValue(QString::fromStdString(format));
     if (!stemFormat)
         throw UsageError(
@@ -101,6 +113,27 @@ SeparatorOptions SeparatorOptions::parse(const std::vector<std::string>& argumen
         throw UsageError("the following arguments are required: --output");
     options.input = positional.front();
     return options;
+}
+
+RecipeChoice SeparatorOptions::recipeChoice() const
+{
+    RecipeChoice choice;
+    const auto quality = BuiltInSeparator::parseQuality(QString::fromStdString(this->quality));
+    if (!quality)
+        throw UsageError("argument --quality: invalid choice: '" + this->quality
+            + "' (choose from 'standard', 'high', 'best')");
+    choice.quality = *quality;
+    // The one-model qualities take a named model at its word; otherwise the table chooses.
+    if (modelGiven && choice.quality != SeparationQuality::best)
+        choice.singleModel = QString::fromStdString(model);
+    for (const std::string& text : stemModels) {
+        QString error;
+        const auto stemModel = RecipeChoice::parseStemModel(QString::fromStdString(text), &error);
+        if (!stemModel)
+            throw UsageError("argument --model: " + error.toStdString());
+        choice.perStem.insert(stemModel->first, stemModel->second);
+    }
+    return choice;
 }
 
 std::vector<std::string> SeparatorOptions::stemList() const
@@ -131,6 +164,11 @@ standard output, one JSON object per line.
   --backend NAME        "demucs" (the only one built in)
   --model NAME          htdemucs (default), htdemucs_6s (adds guitar and piano) or
                         htdemucs_ft (four models, about four times slower)
+  --quality NAME        standard (default: one model), high (htdemucs_ft) or best (every
+                        stem from the model made for it, chained: slow)
+  --model STEM=NAME[+NAME...]
+                        make STEM with this catalogue model, or with the weighted average
+                        of several (NAME:WEIGHT); repeat for other stems
   --stems ID,...        stems to write (default: vocals,other)
   --format NAME         the stem files' format: wav16 (16-bit WAV, the default), wav24
                         (24-bit WAV) or flac (24-bit FLAC)

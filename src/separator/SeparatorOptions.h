@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/StemFormat.h"
+#include "separation/RecipeChoice.h"
 
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,14 @@ struct SeparatorOptions
     std::string input;
     std::string output;
     std::string backend = "demucs";
+    /// The one model of a Standard or High run ("--model NAME").
     std::string model = "htdemucs";
+    /// True when --model NAME was given; otherwise the recipe table picks the model.
+    bool modelGiven = false;
+    /// --quality standard (default), high or best: the recipe the stems are made by.
+    std::string quality = "standard";
+    /// "--model STEM=NAME[+NAME...]": per stem, the model or ensemble replacing the recipe's.
+    std::vector<std::string> stemModels;
     std::string stems = "vocals,other";
     /// --format wav16 (default), wav24 or flac.
     StemFormat format = StemFormat::wav16;
@@ -48,6 +56,8 @@ struct SeparatorOptions
 
     /// Reads `arguments` (without the program name). Throws UsageError.
     static SeparatorOptions parse(const std::vector<std::string>& arguments);
+    /// The quality and model choices. Throws UsageError for a malformed one.
+    RecipeChoice recipeChoice() const;
     /// The --stems list split at commas, empty entries dropped.
     std::vector<std::string> stemList() const;
     /// The text of --help.

@@ -114,19 +114,29 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         return 1;
     }
 
-    const QString modelName = QString::fromStdString(options.model);
-    const auto provider = [&](ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
+    const ModelStore store = ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str()));
+    const ModelFetcher fetcher(store, ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
+    const auto entryFor = [](const std::string& name) {
+        const ModelCatalog::Entry* entry = ModelCatalog::find(QString::fromStdString(name));
+        if (!entry)
+            throw SeparationJob::Failure("Unknown model: " + name, "BAD_MODEL");
+        return entry;
+    };
+    const auto provider = [&](const std::string& name, ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
         if (!options.modelFiles.empty())
             return loader({options.modelFiles, {}, options.modelConfig, options.modelType});
-        const ModelCatalog::Entry* entry = ModelCatalog::find(modelName);
-        if (!entry)
-            throw SeparationJob::Failure("Unknown model: " + options.model, "BAD_MODEL");
-        const ModelFetcher fetcher(
-            ModelStore::forCurrentUser(QFile::decodeName(options.modelsDirectory.c_str())),
-            ModelDownloader::rootFor(QString::fromStdString(options.modelUrl)));
+        const ModelCatalog::Entry* entry = entryFor(name);
         const std::vector<std::string> paths = fetcher.fetch(*entry, out);
+        vela::neural::ModelFiles files;
+        files.checkpoints = paths;
+        if (!entry->config.isEmpty()) {
+            files.config = paths.back();
+            files.checkpoints.pop_back();
+        }
+        files.bagWeights = entry->weights;
+        files.family = entry->family.toStdString();
         try {
-            return loader({paths, entry->weights, {}, {}});
+            return loader(files);
         } catch (const SeparationJob::Failure& failure) {
             // A file cut short or damaged after it was saved: say which and how to mend it.
             if (const auto why = ModelFetcher::damaged(*entry, paths))
@@ -134,8 +144,19 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
             throw;
         }
     };
-    SeparationJob job(writer, options.model, provider, options.format);
-
+    SeparationJob job(writer, options.recipeChoice(), provider, options.format);
+    if (options.modelFiles.empty()) {
+        job.setPrefetch([&](const std::vector<std::string>& names, ProtocolWriter& out) {
+            std::vector<const ModelCatalog::Entry*> entries;
+            for (const std::string& name : names)
+                entries.push_back(entryFor(name));
+            fetcher.fetchAll(entries, out);
+        });
+        // Measured once, the first time a model runs here, for the estimates of later runs.
+        job.setSpeedReport([&store](const std::string& name, double secondsPerSecond) {
+            store.recordSpeed(QString::fromStdString(name), secondsPerSecond);
+        });
+    }
     bool allDone = true;
     try {
         const auto nextSong = [&]() -> std::optional<Song> {

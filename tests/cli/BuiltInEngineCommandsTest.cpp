@@ -212,7 +212,8 @@ TEST_F(BuiltInEngineCommandsTest, SeparatePicksTheEngineAndModel)
                                                                              << text.toStdString();
     }
 
-    for (const QStringList& options : {QStringList {"--engine", "gpu"}, QStringList {"--quality", "best"}}) {
+    for (const QStringList& options : {QStringList {"--engine", "gpu"}, QStringList {"--quality", "ultra"},
+             QStringList {"--model", "other=htdemucs"}, QStringList {"--model", "vocals=a++b"}}) {
         const Result result = run(QStringList {"separate", song, "-o", m_dir.filePath("out")} + options);
         EXPECT_EQ(result.exitCode, 2) << options.join(' ').toStdString();
     }

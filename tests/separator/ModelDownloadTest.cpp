@@ -86,6 +86,69 @@ TEST_F(ModelDownloadTest, DownloadsOnceThenReusesTheFile)
     EXPECT_EQ(server.requests(), 2);
 }
 
+// A publisher without digests: the first download's is recorded and later downloads must match it
+// until the model is removed; a published digest is enforced from the start.
+TEST_F(ModelDownloadTest, RecordsAndEnforcesTheChecksumOfUnsignedFiles)
+{
+    const QByteArray first = modelBytes(6);
+    const QByteArray replaced = modelBytes(7);
+    ModelCatalog::Entry entry;
+    entry.name = QStringLiteral("roformer");
+    entry.folder = QStringLiteral("https://publisher.example/releases/v1/");
+    entry.files = {QStringLiteral("model.ckpt")};
+    entry.config = QStringLiteral("https://publisher.example/configs/model.yaml");
+    entry.sources = {QStringLiteral("vocals")};
+    // Published elsewhere, fetched from the mirror root under the model's name.
+    server.serve(QStringLiteral("/roformer/model.ckpt"), {200, first});
+    server.serve(QStringLiteral("/roformer/model.yaml"), {200, "audio: {}\n"});
+    QTemporaryFile protocol;
+    ASSERT_TRUE(protocol.open());
+    ProtocolWriter writer(protocol.handle());
+    const ModelStore store(models.path(), hub.path());
+    const ModelFetcher fetcher(store, server.root());
+    ASSERT_EQ(fetcher.fetch(entry, writer).size(), 2u);
+    const QString digest
+        = QString::fromLatin1(QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(store.recordedDigest(QStringLiteral("model.ckpt")), digest);
+    QFile sums(models.filePath(QStringLiteral("SHA256SUMS")));
+    ASSERT_TRUE(sums.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sums.readAll().contains((digest + QStringLiteral("  model.ckpt\n")).toUtf8()));
+    sums.close();
+
+    // The file is lost and the publisher now serves another one under the same name.
+    QFile::remove(models.filePath(QStringLiteral("model.ckpt")));
+    server.serve(QStringLiteral("/roformer/model.ckpt"), {200, replaced});
+    try {
+        fetcher.fetch(entry, writer);
+        ADD_FAILURE() << "a changed file was taken";
+    } catch (const SeparationJob::Failure& failure) {
+        EXPECT_EQ(failure.code(), "MODEL_DOWNLOAD");
+        EXPECT_NE(
+            std::string(failure.what()).find("differs from the one downloaded before"), std::string::npos)
+            << failure.what();
+    }
+    EXPECT_FALSE(QFile::exists(models.filePath(QStringLiteral("model.ckpt"))));
+    // Removing the model is how its user accepts the new file.
+    ASSERT_TRUE(store.remove(entry));
+    EXPECT_FALSE(store.recordedDigest(QStringLiteral("model.ckpt")));
+    ASSERT_EQ(fetcher.fetch(entry, writer).size(), 2u);
+    EXPECT_EQ(store.recordedDigest(QStringLiteral("model.ckpt")),
+        QString::fromLatin1(QCryptographicHash::hash(replaced, QCryptographicHash::Sha256).toHex()));
+
+    // A published digest is checked before the file takes its name, and nothing is recorded.
+    ModelCatalog::Entry signedEntry = entry;
+    signedEntry.name = QStringLiteral("signed");
+    signedEntry.files = {QStringLiteral("signed.ckpt")};
+    signedEntry.config.clear();
+    signedEntry.sha256 = {digest};
+    server.serve(QStringLiteral("/signed/signed.ckpt"), {200, replaced});
+    EXPECT_THROW(fetcher.fetch(signedEntry, writer), SeparationJob::Failure);
+    EXPECT_FALSE(QFile::exists(models.filePath(QStringLiteral("signed.ckpt"))));
+    server.serve(QStringLiteral("/signed/signed.ckpt"), {200, first});
+    EXPECT_EQ(fetcher.fetch(signedEntry, writer).size(), 1u);
+    EXPECT_FALSE(store.recordedDigest(QStringLiteral("signed.ckpt")));
+}
+
 TEST_F(ModelDownloadTest, UsesTheTorchHubCacheInPlace)
 {
     const QByteArray bytes = modelBytes(3);

@@ -88,9 +88,11 @@ protected:
 
     SeparationJob makeJob(StemFormat format = StemFormat::wav16)
     {
+        RecipeChoice choice;
+        choice.singleModel = QStringLiteral("htdemucs");
         return SeparationJob(
-            writer, "htdemucs",
-            [this](ProtocolWriter&) {
+            writer, choice,
+            [this](const std::string&, ProtocolWriter&) {
                 ++model->loads;
                 return model;
             },

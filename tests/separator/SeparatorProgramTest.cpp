@@ -213,7 +213,7 @@ TEST(SeparatorProgramTest, PrecisionIsLoggedAndUnknownNamesRefused)
         for (const BackendMessage& m : run.messages)
             logged = logged
                 || (m.type == QLatin1String("log")
-                    && m.message->startsWith(QStringLiteral("[demucs-api] Matrix work in")));
+                    && m.message->startsWith(QStringLiteral("[model] Matrix work in")));
         EXPECT_TRUE(logged) << precision;
         const auto vocals = WavFiles::readFloat((output + QStringLiteral("/vocals.wav")).toStdString());
         ASSERT_EQ(vocals.data.size(), std::size_t(kFixtureFrames * 2));

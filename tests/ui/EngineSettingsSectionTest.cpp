@@ -62,7 +62,9 @@ TEST_F(EngineSettingsSectionTest, TheChoicesAreAppliedAndSaved)
     const Step steps[] = {
         {engine, Qt::Key_Home, "vela.separationEngine", "builtin", SeparationEngineKind::builtIn,
             SeparationQuality::standard},
-        {quality, Qt::Key_End, "vela.separationQuality", "high", SeparationEngineKind::builtIn,
+        {quality, Qt::Key_End, "vela.separationQuality", "best", SeparationEngineKind::builtIn,
+            SeparationQuality::best},
+        {quality, Qt::Key_Up, "vela.separationQuality", "high", SeparationEngineKind::builtIn,
             SeparationQuality::high},
         {engine, Qt::Key_End, "vela.separationEngine", "python", SeparationEngineKind::python,
             SeparationQuality::high},

@@ -39,6 +39,7 @@ struct SeparateOptions
     std::optional<QString> python;
     std::optional<SeparationEngineKind> engine;
     std::optional<SeparationQuality> quality;
+    QMap<QString, QString> modelChoices;
     std::optional<QString> device;
     std::optional<StemFormat> format;
     QString precision; // empty = the engine's own (auto)
@@ -99,7 +100,12 @@ QString parse(const QStringList& args, SeparateOptions& options)
         } else if (arg == QLatin1String("--quality")) {
             options.quality = BuiltInSeparator::parseQuality(*value);
             if (!options.quality)
-                return QStringLiteral("--quality takes standard or high (got %1)").arg(*value);
+                return QStringLiteral("--quality takes standard, high or best (got %1)").arg(*value);
+        } else if (arg == QLatin1String("--model")) {
+            const auto stemModel = RecipeChoice::parseStemModel(*value, &error);
+            if (!stemModel)
+                return QStringLiteral("--model: ") + error;
+            options.modelChoices.insert(stemModel->first, stemModel->second.text());
         } else if (arg == QLatin1String("--device")) {
             if (!SeparationEngine::devices().contains(*value))
                 return QStringLiteral("--device wants auto, cpu or cuda (got %1)").arg(*value);
@@ -204,14 +210,15 @@ QStringList stemIDs(const QSet<QString>& selection)
 }
 
 // The model a finished song must have been made with to be skipped: the built-in engine's
-// choice for the stems and quality, so --quality high redoes songs of the standard model. The
+// recipe for the stems, quality and model choices, so --quality high redoes songs of the
+// standard model and a changed recipe redoes the songs made by the old one. The
 // Python engine's model depends on the packages of its interpreter, so any recorded one is taken;
 // which engine made a song does not matter by itself.
 std::optional<QString> expectedModel(const SeparationEngine& engine, const QSet<QString>& stems)
 {
     if (engine.engineKind() != SeparationEngineKind::builtIn)
         return std::nullopt;
-    return BuiltInSeparator::modelFor(SeparationRequest::make(QUrl(), QUrl(), stems), engine.quality());
+    return BuiltInSeparator::recipeKey(SeparationRequest::make(QUrl(), QUrl(), stems), engine.recipeChoice());
 }
 
 QString songName(const BatchSong& song)
@@ -311,6 +318,7 @@ void runBatch(CliSession& session, const SeparateOptions& options, const QList<B
         engine->setPythonOverridePath(first->pythonOverridePath());
         engine->setEngineKind(first->engineKind());
         engine->setQuality(first->quality());
+        engine->setModelChoices(first->modelChoices());
         engine->setDevice(first->device());
         engine->setStemFormat(first->stemFormat());
         engine->setPrecision(first->precision());
@@ -440,6 +448,9 @@ int runSeparateCommand(const QStringList& args)
         state.separator()->setEngineKind(options.engine.value_or(SeparationEngineKind::python));
     if (options.quality)
         state.separator()->setQuality(*options.quality);
+    // Choices on the command line replace the stored ones, at any quality.
+    if (!options.modelChoices.isEmpty())
+        state.separator()->setModelChoices(options.modelChoices);
     if (options.format)
         state.separator()->setStemFormat(*options.format);
     if (!options.precision.isEmpty())

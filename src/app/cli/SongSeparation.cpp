@@ -98,10 +98,16 @@ QCoro::Task<SongOutcome> separateSong(
 
     for (const StemTrackPtr& track : tracks)
         outcome.files.append(track->fileURL().toLocalFile());
-    const QString error = SongManifest::write(folder,
-        SongManifest::Record {song.input, request.stemsArgument().split(QLatin1Char(',')),
-            BuiltInSeparator::engineName(engine.engineKind()), engine.currentModel(), engine.stemFormat(),
-            outcome.files});
+    const bool builtIn = engine.engineKind() == SeparationEngineKind::builtIn;
+    SongManifest::Record record {song.input, request.stemsArgument().split(QLatin1Char(',')),
+        BuiltInSeparator::engineName(engine.engineKind()),
+        builtIn && !engine.runRecipe().isEmpty() ? engine.runRecipe() : engine.currentModel(),
+        engine.stemFormat(), outcome.files};
+    if (builtIn) {
+        record.recipe = engine.recipeChoice().describe();
+        record.models = engine.runModels();
+    }
+    const QString error = SongManifest::write(folder, record);
     if (!error.isEmpty()) {
         // The stems are fine, only unrecorded: the next run does the song again.
         outcome.result = SongOutcome::Result::failed;

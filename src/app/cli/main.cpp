@@ -39,8 +39,14 @@ Commands:
                                many cores (or a GPU) and memory for that many songs at once
     --engine builtin|python    the built-in separator (default, no Python needed; the first
                                run downloads the model, about 80 MB) or the user's Python
-    --quality standard|high    built-in engine: htdemucs, or htdemucs_ft (about 4× slower);
-                               guitar and piano always use htdemucs_6s
+    --quality standard|high|best
+                               built-in engine: htdemucs; htdemucs_ft (about 4× slower);
+                               or every stem from the model made for it, chained (slow:
+                               several times the song's length; "other" is then the song
+                               minus the other stems). Guitar and piano use htdemucs_6s
+    --model STEM=NAME[+NAME...]
+                               built-in engine: make STEM with this model, or with the
+                               average of several (NAME:WEIGHT weighs one); repeatable
     --python PATH              the Python 3 to run the separation with (this run only;
                                implies --engine python)
     --device auto|cpu|cuda     where the Python engine runs the model (default: the setting,
@@ -67,8 +73,10 @@ Commands:
   probe [--json] FILE...       show sample rate, channels and duration of audio files
   backends [--python PATH]     the built-in engine and its downloaded models; a Python 3 and
                                the separation libraries it has
-  models [list]                the built-in engine's models, downloaded or not, and where
-  models download NAME         download a model now (htdemucs, htdemucs_6s, htdemucs_ft)
+  models [list]                the built-in engine's models: stems they make, size, licence,
+                               downloaded or not, recorded checksum, speed measured here
+  models download NAME...      download models now (see models list for the names)
+  models download --quality Q  download every model quality Q uses (standard, high, best)
   models remove NAME           delete a downloaded model
   install-backend              install Demucs into a private Python environment
     --base-python PATH         the Python 3 to build the environment from

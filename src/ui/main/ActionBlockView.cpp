@@ -8,6 +8,7 @@
 #include "ui/components/Palette.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/main/LinkButton.h"
+#include "ui/main/RunEstimateLabel.h"
 
 #include <QVBoxLayout>
 
@@ -29,6 +30,7 @@ ActionBlockView::ActionBlockView(AppState* state, QWidget* parent)
         = new LinkButton({}, Fonts::system(11), Palette::withOpacity(Palette::red(), kCancelOpacity), this);
     column->addWidget(m_primary);
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    column->addWidget(new RunEstimateLabel(state, this));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     connect(m_primary, &QAbstractButton::clicked, m_state, [this] {

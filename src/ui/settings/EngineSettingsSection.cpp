@@ -59,6 +59,7 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     m_quality = new QComboBox(this);
     m_quality->addItem(QString(), int(SeparationQuality::standard));
     m_quality->addItem(QString(), int(SeparationQuality::high));
+    m_quality->addItem(QString(), int(SeparationQuality::best));
     m_qualityTitle = textLabel({}, Fonts::system(13), Palette::textPrimary(), this);
     column->addLayout(pickerRow(m_qualityTitle, m_quality));
 
@@ -107,6 +108,11 @@ void EngineSettingsSection::refreshTexts()
     m_qualityTitle->setText(text(TextId::qualityText, language));
     m_quality->setItemText(0, text(TextId::standardQualityText, language));
     m_quality->setItemText(1, text(TextId::highQualityText, language));
+    // Indexed by Language in declaration order: english, spanish, french, german.
+    static const char* const best[] = {"Best (each stem from its own model; slow)",
+        "Best (cada pista con su propio modelo; lento)", "Best (chaque piste par son propre modèle ; lent)",
+        "Best (jede Spur mit eigenem Modell; langsam)"};
+    m_quality->setItemText(2, QString::fromUtf8(best[static_cast<int>(language)]));
     m_note->setText(text(TextId::builtInNoteText, language));
     m_remove->setText(text(TextId::removeModelsText, language));
     refreshModels();

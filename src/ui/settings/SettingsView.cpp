@@ -11,6 +11,7 @@
 #include "ui/components/Palette.h"
 #include "ui/settings/EngineSettingsSection.h"
 #include "ui/settings/InstallButton.h"
+#include "ui/settings/ModelsSettingsSection.h"
 #include "ui/settings/PathStatusLine.h"
 
 #include <QComboBox>
@@ -76,6 +77,7 @@ SettingsView::SettingsView(AppState* state, PlatformServices* services, QWidget*
     column->setSpacing(kSectionSpacing);
     column->addWidget(makeGeneralSection());
     column->addWidget(new EngineSettingsSection(m_state, this));
+    column->addWidget(new ModelsSettingsSection(m_state, this));
     m_backendSection = makeBackendSection();
     m_pythonSection = makePythonSection();
     column->addWidget(m_backendSection);

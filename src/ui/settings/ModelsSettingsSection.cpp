@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/settings/ModelsSettingsSection.h"
+
+#include "app/AppState.h"
+#include "separation/ModelCatalog.h"
+#include "separation/ModelStore.h"
+#include "separation/Recipes.h"
+#include "separation/SeparationEngine.h"
+#include "ui/components/Fonts.h"
+#include "ui/components/Palette.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+// Indexed by Language in declaration order: english, spanish, french, german.
+using Texts = const char* const[4];
+
+struct Group
+{
+    Texts& names;
+    QStringList stems;
+};
+
+Texts kVocals = {"&Vocals", "&Voces", "&Voix", "&Gesang"};
+Texts kDrumsBass = {"&Drums and bass", "&Batería y bajo", "&Batterie et basse", "&Schlagzeug und Bass"};
+Texts kLeadBackground = {"&Lead / background vocals", "Voz &principal / coros", "Voix &principale / chœurs",
+    "&Haupt- / Hintergrundstimmen"};
+Texts kVocalFx = {"Vocal &FX", "&Efectos vocales", "&FX vocaux", "Vokal-&FX"};
+Texts kDrumParts = {"Drum &parts", "&Partes de batería", "&Éléments de batterie", "&Schlagzeugteile"};
+Texts kTitle = {"Models", "Modelos", "Modèles", "Modelle"};
+Texts kNote = {"Used when Quality is Best. Speeds are measured on this computer the first time a model runs.",
+    "Se usan con la calidad Best. Las velocidades se miden en este ordenador la primera vez que se usa un "
+    "modelo.",
+    "Utilisés avec la qualité Best. Les vitesses sont mesurées sur cet ordinateur la première fois qu'un "
+    "modèle "
+    "sert.",
+    "Gilt für die Qualität Best. Die Geschwindigkeit wird auf diesem Computer beim ersten Einsatz eines "
+    "Modells "
+    "gemessen."};
+Texts kDefault = {"Recipe default: %1", "Predeterminado: %1", "Par défaut : %1", "Standard: %1"};
+Texts kAverage = {"Average of %1 and %2", "Media de %1 y %2", "Moyenne de %1 et %2", "Mittel aus %1 und %2"};
+Texts kMeasured = {
+    "%1 min per min of audio", "%1 min por min de audio", "%1 min par min d'audio", "%1 Min. je Min. Audio"};
+Texts kEstimated = {"about %1 min per min of audio", "unos %1 min por min de audio",
+    "environ %1 min par min d'audio", "etwa %1 Min. je Min. Audio"};
+
+const QList<Group>& groups()
+{
+    static const QList<Group> list {
+        {kVocals, {QStringLiteral("vocals")}},
+        {kDrumsBass, {QStringLiteral("drums"), QStringLiteral("bass")}},
+        {kLeadBackground, {QStringLiteral("lead_vocals")}},
+        {kVocalFx, {QStringLiteral("vocal_fx")}},
+        {kDrumParts, {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")}},
+    };
+    return list;
+}
+
+QString translated(Texts& table, Language language)
+{
+    return QString::fromUtf8(table[static_cast<int>(language)]);
+}
+
+QLabel* textLabel(const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QList<const ModelCatalog::Entry*> candidates(const QStringList& stems)
+{
+    QList<const ModelCatalog::Entry*> found;
+    for (const ModelCatalog::Entry& entry : ModelCatalog::entries()) {
+        if (std::all_of(
+                stems.cbegin(), stems.cend(), [&](const QString& stem) { return entry.serving(stem); }))
+            found.append(&entry);
+    }
+    return found;
+}
+
+QString describe(const ModelCatalog::Entry& entry, const ModelStore& store, Language language)
+{
+    QString speed;
+    if (const auto measured = store.measuredSpeed(entry.name))
+        speed = translated(kMeasured, language).arg(std::lround(*measured * 60.0));
+    else if (entry.cost > 0.0)
+        speed = translated(kEstimated, language).arg(std::lround(entry.cost * 60.0));
+    QStringList parts {QStringLiteral("%1 MB").arg(entry.megabytes),
+        entry.licence.isEmpty() ? QStringLiteral("licence not stated") : entry.licence};
+    if (!speed.isEmpty())
+        parts.append(speed);
+    return entry.displayName() + QStringLiteral(" — ") + parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+ModelsSettingsSection::ModelsSettingsSection(AppState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_title = textLabel(Fonts::system(13, QFont::DemiBold), Palette::textPrimary(), this);
+    column->addWidget(m_title);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    for (qsizetype group = 0; group < groups().size(); ++group) {
+        QLabel* label = textLabel(Fonts::system(13), Palette::textPrimary(), this);
+        auto* picker = new QComboBox(this);
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->setMinimumContentsLength(24);
+        label->setBuddy(picker);
+        grid->addWidget(label, int(group), 0);
+        grid->addWidget(picker, int(group), 1);
+        connect(picker, &QComboBox::activated, this, [this, group](int index) { choose(int(group), index); });
+        m_labels.append(label);
+        m_pickers.append(picker);
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+    m_note = textLabel(Fonts::system(11), Palette::textSecondary(), this);
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
+    connect(m_state, &AppState::languageChanged, this, &ModelsSettingsSection::rebuild);
+    connect(m_state, &AppState::engineChanged, this, &ModelsSettingsSection::rebuild);
+    // A finished run may have measured a model's speed.
+    connect(m_state->separator(), &SeparationEngine::stageChanged, this, [this] {
+        if (m_state->separator()->stage().kind() == SeparationStage::Kind::complete)
+            rebuild();
+    });
+    rebuild();
+}
+
+void ModelsSettingsSection::showEvent(QShowEvent* event)
+{
+    rebuild();
+    QWidget::showEvent(event);
+}
+
+void ModelsSettingsSection::rebuild()
+{
+    const Language language = m_state->language();
+    const ModelStore store = ModelStore::forCurrentUser(m_state->separator()->environment().modelsDirectory);
+    m_title->setText(translated(kTitle, language));
+    m_note->setText(translated(kNote, language));
+    const QMap<QString, QString>& chosen = m_state->modelChoices();
+    for (qsizetype group = 0; group < groups().size(); ++group) {
+        const Group& g = groups()[group];
+        m_labels[group]->setText(translated(g.names, language));
+        QComboBox* picker = m_pickers[group];
+        const QSignalBlocker quiet(picker);
+        picker->clear();
+        const QString recipe = Recipes::way(SeparationQuality::best, g.stems.first())
+                                   .value_or(Recipes::Way {})
+                                   .models.join(QLatin1Char('+'));
+        picker->addItem(translated(kDefault, language).arg(recipe), QString());
+        const QList<const ModelCatalog::Entry*> offered = candidates(g.stems);
+        for (const ModelCatalog::Entry* entry : offered)
+            picker->addItem(describe(*entry, store, language), entry->name);
+        if (offered.size() >= 2)
+            picker->addItem(
+                translated(kAverage, language).arg(offered[0]->displayName(), offered[1]->displayName()),
+                offered[0]->name + QLatin1Char('+') + offered[1]->name);
+        const int current = picker->findData(chosen.value(g.stems.first()));
+        picker->setCurrentIndex(current < 0 ? 0 : current);
+    }
+}
+
+void ModelsSettingsSection::choose(int group, int index)
+{
+    QMap<QString, QString> choices = m_state->modelChoices();
+    const QString value = m_pickers[group]->itemData(index).toString();
+    for (const QString& stem : groups()[group].stems) {
+        if (value.isEmpty())
+            choices.remove(stem);
+        else
+            choices.insert(stem, value);
+    }
+    m_state->setModelChoices(choices);
+}

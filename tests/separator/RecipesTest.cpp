@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recipe table (quality × stem → how the stem is made) and the plans made from it.
+#include "separation/Recipes.h"
+#include "separation/BuiltInSeparator.h"
+#include "separation/RunEstimate.h"
+#include "separation/RunPlan.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Way = Recipes::Way;
+using K = Way::Kind;
+using Step = RunPlan::Step;
+
+QString describe(const Way& way)
+{
+    static const char* kinds[] = {"model", "singlePass", "complement", "residual", "remainder", "rule"};
+    QString text = way.stem + QLatin1Char(' ') + QLatin1String(kinds[int(way.kind)]);
+    if (!way.models.isEmpty())
+        text += QLatin1Char(' ') + way.models.join(QLatin1Char('|'));
+    if (!way.minus.isEmpty())
+        text += QStringLiteral(" -") + way.minus.join(QStringLiteral(" -"));
+    if (!way.rule.isEmpty())
+        text += QLatin1Char(' ') + way.rule;
+    return text;
+}
+
+TEST(RecipesTest, EveryQualityMakesEveryStemAsExpected)
+{
+    const QString one = QStringLiteral("htdemucs|htdemucs_6s");
+    const QString ft = QStringLiteral("htdemucs_ft|htdemucs_6s");
+    const auto onePass = [](const QString& models) {
+        return QStringList {"vocals singlePass " + models, "lead_vocals rule vocal-split",
+            "bg_vocals rule vocal-split", "vocal_fx rule vocal-split", "drums singlePass " + models,
+            "kick rule drum-split", "snare rule drum-split", "toms rule drum-split",
+            "cymbals rule drum-split", "bass singlePass " + models, "guitar singlePass " + models,
+            "piano singlePass " + models, "other complement"};
+    };
+    const struct
+    {
+        SeparationQuality quality;
+        QStringList ways;
+    } cases[] = {
+        {SeparationQuality::standard, onePass(one)},
+        {SeparationQuality::high, onePass(ft)},
+        {SeparationQuality::best,
+            {"vocals model mel_band_roformer_kim", "lead_vocals model mel_band_roformer_karaoke",
+                "bg_vocals remainder -lead_vocals", "vocal_fx model mel_band_roformer_dereverb",
+                "drums model htdemucs_ft", "kick model mdx23c_drumsep", "snare model mdx23c_drumsep",
+                "toms model mdx23c_drumsep", "cymbals remainder -kick -snare -toms", "bass model htdemucs_ft",
+                "guitar model htdemucs_6s", "piano model htdemucs_6s", "other residual"}},
+    };
+    for (const auto& c : cases) {
+        QStringList ways;
+        for (const Way& way : Recipes::table(c.quality))
+            ways.append(describe(way));
+        EXPECT_EQ(ways, c.ways) << BuiltInSeparator::qualityName(c.quality).toStdString();
+    }
+}
+
+// Stand-ins for the Best models: the names of the table, with the sources of their kind.
+const ModelCatalog::Entry* fakeLookup(const QString& name)
+{
+    static const QList<ModelCatalog::Entry> entries = [] {
+        const auto entry
+            = [](const char* name, QStringList sources, QList<ModelCatalog::Serve> serves, double cost) {
+                  ModelCatalog::Entry e;
+                  e.name = QString::fromLatin1(name);
+                  e.title = e.name.toUpper();
+                  e.sources = std::move(sources);
+                  e.serves = std::move(serves);
+                  e.cost = cost;
+                  return e;
+              };
+        return QList<ModelCatalog::Entry> {
+            entry("mel_band_roformer_kim", {"vocals", "other"}, {{"vocals", {"vocals"}}}, 8),
+            entry("mel_band_roformer_karaoke", {"karaoke", "other"}, {{"lead_vocals", {"karaoke"}}}, 4),
+            entry(
+                "mel_band_roformer_dereverb", {"noreverb", "reverb"}, {{"vocal_fx", {"noreverb"}, true}}, 4),
+            entry("mdx23c_drumsep", {"kick", "snare", "toms", "hh", "ride", "crash"},
+                {{"kick", {"kick"}}, {"snare", {"snare"}}, {"toms", {"toms"}},
+                    {"cymbals", {"hh", "ride", "crash"}}},
+                3),
+            entry("htdemucs_ft", {"drums", "bass", "other", "vocals"}, {}, 2.6),
+            entry("htdemucs_6s", {"drums", "bass", "other", "vocals", "guitar", "piano"}, {}, 0.7),
+            entry("htdemucs", {"drums", "bass", "other", "vocals"}, {}, 0.66),
+            entry("viperx", {"vocals", "other"}, {}, 20),
+        };
+    }();
+    for (const ModelCatalog::Entry& entry : entries) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString describe(const Step& step)
+{
+    switch (step.kind) {
+    case Step::Kind::singlePass:
+        return QStringLiteral("pass %1 %2%3")
+            .arg(step.model, step.stems.join(QLatin1Char(',')),
+                step.other ? QStringLiteral(" +other") : QString());
+    case Step::Kind::model: {
+        QStringList outputs;
+        for (const RunPlan::Output& output : step.outputs)
+            outputs.append(output.track + QLatin1Char('=') + output.sources.join(QLatin1Char('+')));
+        return QStringLiteral("%1 on %2: %3")
+            .arg(step.model, step.input.isEmpty() ? QStringLiteral("song") : step.input,
+                outputs.join(QLatin1Char(' ')));
+    }
+    case Step::Kind::combine: {
+        QStringList terms;
+        for (const RunPlan::Term& term : step.terms)
+            terms.append(QString::number(term.coefficient) + QLatin1Char('*')
+                + (term.track.isEmpty() ? QStringLiteral("song") : term.track));
+        return step.track + QStringLiteral(" = ") + terms.join(QLatin1Char(' '));
+    }
+    case Step::Kind::rule:
+        return QStringLiteral("%1 on %2: %3").arg(step.rule, step.input, step.stems.join(QLatin1Char(',')));
+    }
+    return {};
+}
+
+TEST(RecipesTest, PlansRunEachModelOnceInTheOrderTheirInputsAreMade)
+{
+    const QStringList all {"vocals", "lead_vocals", "bg_vocals", "vocal_fx", "drums", "kick", "snare", "toms",
+        "cymbals", "bass", "guitar", "piano", "other"};
+    RecipeChoice best;
+    best.quality = SeparationQuality::best;
+    RecipeChoice ensemble = best;
+    ensemble.perStem.insert(QStringLiteral("vocals"), {{"mel_band_roformer_kim", "viperx"}, {1.0, 3.0}});
+    RecipeChoice standard;
+    const struct
+    {
+        const char* what;
+        RecipeChoice choice;
+        QStringList stems;
+        QStringList steps;
+    } cases[] = {
+        {"best, every stem", best, all,
+            {"mel_band_roformer_kim on song: vocals=vocals",
+                "mel_band_roformer_karaoke on vocals: lead_vocals=karaoke",
+                "mel_band_roformer_dereverb on vocals: vocal_fx@mel_band_roformer_dereverb=noreverb",
+                "htdemucs_ft on song: drums=drums bass=bass",
+                "mdx23c_drumsep on drums: kick=kick snare=snare toms=toms",
+                "htdemucs_6s on song: guitar=guitar piano=piano",
+                "vocal_fx = 1*vocals -1*vocal_fx@mel_band_roformer_dereverb",
+                "bg_vocals = 1*vocals -1*lead_vocals", "cymbals = 1*drums -1*kick -1*snare -1*toms",
+                "other = 1*song -1*vocals -1*drums -1*bass -1*guitar -1*piano"}},
+        // A sub-stem alone still takes its parent from the song; the residual counts that parent.
+        {"best, lead vocals and other", best, {"lead_vocals", "other"},
+            {"mel_band_roformer_kim on song: vocals=vocals",
+                "mel_band_roformer_karaoke on vocals: lead_vocals=karaoke", "other = 1*song -1*vocals"}},
+        {"best, an ensemble for the vocals", ensemble, {"vocals", "other"},
+            {"mel_band_roformer_kim on song: vocals@mel_band_roformer_kim=vocals",
+                "viperx on song: vocals@viperx=vocals",
+                "vocals = 0.25*vocals@mel_band_roformer_kim 0.75*vocals@viperx", "other = 1*song -1*vocals"}},
+        {"standard, as it always was", standard, {"bass", "lead_vocals", "kick", "other"},
+            {"pass htdemucs bass,vocals,drums +other", "vocal-split on vocals: lead_vocals",
+                "drum-split on drums: kick"}},
+        {"standard with guitar", standard, {"guitar", "vocals"}, {"pass htdemucs_6s guitar,vocals"}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const std::optional<RunPlan> plan = RunPlan::make(c.choice, c.stems, &error, fakeLookup);
+        ASSERT_TRUE(plan) << c.what << ": " << error.toStdString();
+        QStringList steps;
+        for (const Step& step : plan->steps)
+            steps.append(describe(step));
+        EXPECT_EQ(steps, c.steps) << c.what << "\n" << steps.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(RecipesTest, StageTextsNameTheStemsAndTheModel)
+{
+    RecipeChoice best;
+    best.quality = SeparationQuality::best;
+    QString error;
+    const auto plan = RunPlan::make(best, {"vocals", "kick"}, &error, fakeLookup);
+    ASSERT_TRUE(plan) << error.toStdString();
+    QStringList texts;
+    for (const Step& step : plan->steps)
+        texts.append(step.text);
+    EXPECT_EQ(texts,
+        (QStringList {"Separating vocals — MEL_BAND_ROFORMER_KIM", "Separating drums — HTDEMUCS_FT",
+            "Splitting the drums — MDX23C_DRUMSEP"}));
+    EXPECT_EQ(plan->models, (QStringList {"mel_band_roformer_kim", "htdemucs_ft", "mdx23c_drumsep"}));
+    EXPECT_DOUBLE_EQ(plan->cost(), 8 + 2.6 + 3);
+}
+
+TEST(RecipesTest, ChoicesThatCannotWorkAreRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* choice;
+        const char* stem;
+        const char* reason;
+    } cases[] = {
+        {"vocals=nonesuch", "vocals", "Unknown model: nonesuch"},
+        {"kick=mel_band_roformer_kim", "kick", "The model mel_band_roformer_kim does not make kick"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto stemModel = RecipeChoice::parseStemModel(QString::fromLatin1(c.choice), &error);
+        ASSERT_TRUE(stemModel) << error.toStdString();
+        RecipeChoice choice;
+        choice.quality = SeparationQuality::best;
+        choice.perStem.insert(stemModel->first, stemModel->second);
+        EXPECT_FALSE(RunPlan::make(choice, {QString::fromLatin1(c.stem)}, &error, fakeLookup));
+        EXPECT_EQ(error, QString::fromLatin1(c.reason));
+    }
+    for (const char* text :
+        {"vocals", "other=htdemucs", "noise=htdemucs", "vocals=a+", "vocals=a:0", "vocals=a+a"}) {
+        QString error;
+        EXPECT_FALSE(RecipeChoice::parseStemModel(QString::fromLatin1(text), &error)) << text;
+        EXPECT_FALSE(error.isEmpty()) << text;
+    }
+    QString error;
+    const auto weighted = RecipeChoice::parseStemModel(QStringLiteral("vocals=a:2+b"), &error);
+    ASSERT_TRUE(weighted);
+    EXPECT_EQ(weighted->second.weights, (QList<double> {2.0, 1.0}));
+    EXPECT_EQ(weighted->second.text(), QStringLiteral("a:2+b"));
+}
+
+TEST(RecipesTest, TheEstimateCountsMissingDownloadsAndMeasuredSpeeds)
+{
+    QTemporaryDir models;
+    QTemporaryDir hub;
+    const ModelStore store(models.path(), hub.path());
+    RecipeChoice high;
+    high.quality = SeparationQuality::high;
+    const QStringList stems {"vocals", "other"};
+    // Nothing downloaded, nothing measured: the catalogue's size and cost for a 2-core machine.
+    const RunEstimate before = RunEstimate::make(stems, high, 240.0, store);
+    const ModelCatalog::Entry* ft = ModelCatalog::find(QStringLiteral("htdemucs_ft"));
+    EXPECT_EQ(before.downloadMegabytes, ft->megabytes);
+    EXPECT_NEAR(before.seconds, ft->cost * 240.0, 10.0);
+    EXPECT_EQ(
+        before.text(Language::english).toStdString(), "Downloads about 320 MB first · takes about 11 min");
+    EXPECT_EQ(before.text(Language::german).toStdString(),
+        "Lädt zuerst etwa 320 MB herunter · dauert etwa 11 Min.");
+
+    // Downloaded and measured once: the machine's own figure counts.
+    for (const QString& file : ft->localFiles()) {
+        QFile placed(models.filePath(file));
+        ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+        placed.write("x");
+    }
+    store.recordSpeed(QStringLiteral("htdemucs_ft"), 0.25);
+    store.recordSpeed(QStringLiteral("htdemucs_ft"), 9.0); // Only the first measurement is kept.
+    EXPECT_EQ(store.measuredSpeed(QStringLiteral("htdemucs_ft")), 0.25);
+    const RunEstimate after = RunEstimate::make(stems, high, 240.0, store);
+    EXPECT_EQ(after.downloadMegabytes, 0);
+    EXPECT_EQ(after.text(Language::english), QStringLiteral("Takes about 2 min"));
+}
+
+} // namespace
