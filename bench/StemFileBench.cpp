@@ -9,6 +9,13 @@
 //                                      inputs to AAC 256 kbit/s (bench/stemfile_vs_ffmpeg.sh)
 //
 // Goal: time <= 0.6 x that ffmpeg command's (the five tracks are encoded in parallel).
+//
+// Measured 2026-12-13 on the shared 2-core machine (load about 20 from other builds), three runs
+// of each in turn, medians: this export 48.1 s wall, 16.2 s CPU, 46 MB peak; ffmpeg 27.0 s wall,
+// 16.9 s CPU, 66 MB peak. CPU time 0.96 x ffmpeg's; wall time 2.07 x (the goal is not shown:
+// with every core busy the encoder threads get no more processor time than one thread would,
+// so the parallel encode can only pay off on a machine with idle cores; to be measured again
+// there).
 #include "BenchStems.h"
 #include "audio/AudioEngineError.h"
 #include "audio/StemFileLayout.h"

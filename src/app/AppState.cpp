@@ -13,6 +13,7 @@
 #include "model/DestinationCheck.h"
 #include "model/LocalizedText.h"
 #include "model/SeparationRequest.h"
+#include "model/StemHierarchy.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
@@ -27,6 +28,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +87,9 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     // A notice about an export is news only until something else happens.
     connect(m_separator, &SeparationEngine::stageChanged, this, [this] { setExportNotice({}, {}); });
     connect(m_separator, &SeparationEngine::isInstallingBackendChanged, this, &AppState::canSeparateChanged);
+    connect(m_separator, &SeparationEngine::stemFramesWritten, this, &AppState::followStemFrames);
+    connect(m_separator, &SeparationEngine::stemFileWritten, this,
+        [this](const QString& path) { followStemFile(path); });
     // A stem file that stops being readable while it plays is told in the header; a running
     // separation keeps the header for itself.
     connect(m_audioEngine, &AudioEngine::playbackFailed, this, [this](const QString& message) {
@@ -410,16 +415,154 @@ QCoro::Task<> AppState::startSeparation()
     // Either may be destroyed during the run (the separator with this object, or on its own).
     const QPointer<AppState> self(this);
     const QPointer<SeparationEngine> separator(m_separator);
+    m_live = LiveRun();
+    m_live.listening = m_playsWhileSeparating;
+    for (const StemCategory& category : request.categories) {
+        if (!category.isSubStem())
+            m_live.expected.insert(category.id);
+    }
     const StemTrackList tracks = co_await m_separator->run(request);
     if (!self || !separator)
         co_return;
 
     const auto kind = m_separator->stage().kind();
-    if (kind == SeparationStage::Kind::failed || kind == SeparationStage::Kind::cancelled)
+    const bool failed = kind == SeparationStage::Kind::failed || kind == SeparationStage::Kind::cancelled;
+    if (failed || tracks.isEmpty()) {
+        // A stopped run keeps no stems, so the mixer lets go of what it played of them.
+        endListening(false);
         co_return;
-    if (tracks.isEmpty())
+    }
+    if (m_live.started)
+        co_await finishListenedRun(tracks);
+    else {
+        endListening(false);
+        co_await adoptTracks(tracks);
+    }
+}
+
+void AppState::followStemFrames(const StemFrames& frames)
+{
+    // What a cancelled run still says before it ends is not shown any more.
+    if (!m_live.listening || m_separator->isCancelling())
+        return;
+    if (m_live.started) {
+        if (const StemTrackPtr track = m_live.tracks.value(frames.path))
+            m_audioEngine->growStem(track->id(), frames.frames);
+        return;
+    }
+    m_live.first.insert(frames.stem, frames);
+    for (const QString& id : std::as_const(m_live.expected)) {
+        if (!m_live.first.contains(id))
+            return;
+    }
+    // Every top-level stem asked for has its first frames: the rows appear, and Play works.
+    QList<QUrl> urls;
+    QHash<QUrl, StemFrames> byUrl;
+    for (const StemFrames& stem : std::as_const(m_live.first)) {
+        const QUrl url = QUrl::fromLocalFile(stem.path);
+        urls.append(url);
+        byUrl.insert(url, stem);
+    }
+    const StemTrackList tracks = TrackFactory::makeTracks(urls);
+    QList<GrowingStem> growing;
+    for (const StemTrackPtr& track : tracks) {
+        const StemFrames& stem = byUrl[track->fileURL()];
+        growing.append({track, stem.partial, stem.frames, stem.total});
+    }
+    setPlaybackUnavailableReason({});
+    const std::optional<AudioEngineError> error = m_audioEngine->loadGrowingTracks(growing);
+    if (error && error->kind() != AudioEngineError::Kind::engineStartFailed) {
+        // Not playable while written: the stems come into the mixer at the end, as they always did.
+        m_separator->appendLog(
+            QStringLiteral("Cannot play the stems while they are separated: ") + error->description());
+        m_live.listening = false;
+        setLoadedTracks({});
+        return;
+    }
+    if (error) {
+        m_separator->appendLog(QStringLiteral("Playback unavailable: ") + error->description());
+        setPlaybackUnavailableReason(error->payload().isEmpty() ? error->description() : error->payload());
+    }
+    m_live.started = true;
+    for (const StemTrackPtr& track : tracks) {
+        const QString path = track->fileURL().toLocalFile();
+        m_live.tracks.insert(path, track);
+        m_live.totals.insert(path, byUrl[track->fileURL()].total);
+    }
+    setLoadedTracks(tracks);
+    m_audioEngine->updateMix(tracks);
+    Q_EMIT playingWhileSeparatingChanged();
+}
+
+QCoro::Task<> AppState::followStemFile(QString path)
+{
+    // A stem made from a whole one (a drum or vocal part) joins the rows once it is written.
+    if (!m_live.started || m_live.tracks.contains(path))
         co_return;
-    co_await adoptTracks(tracks);
+    // Lists filled one by one: GCC 12 cannot put a braced list into a coroutine's frame.
+    QList<QUrl> urls;
+    urls.append(QUrl::fromLocalFile(path));
+    const StemTrackPtr track = TrackFactory::makeTracks(urls).first();
+    StemTrackList joining;
+    joining.append(track);
+    m_live.tracks.insert(path, track);
+    StemTrackList tracks = m_loadedTracks;
+    tracks.append(track);
+    std::stable_sort(tracks.begin(), tracks.end(), [](const StemTrackPtr& a, const StemTrackPtr& b) {
+        return TrackFactory::rank(a->category().id) < TrackFactory::rank(b->category().id);
+    });
+    // As in a mixer loaded at once: a part whose whole stem is there starts muted.
+    if (StemHierarchy().startsMuted(*track, tracks))
+        track->setMuted(true);
+    const QPointer<AppState> self(this);
+    const std::optional<AudioEngineError> error = co_await m_audioEngine->addTracks(joining);
+    if (!self || !m_live.started || error)
+        co_return; // the end of the run loads what is missing, and reports what fails
+    setLoadedTracks(tracks);
+    m_audioEngine->updateMix(tracks);
+}
+
+QCoro::Task<> AppState::finishListenedRun(StemTrackList tracks)
+{
+    // The stems played while written are the finished ones now: their tracks (and the user's
+    // faders on them) stay; stems that came only at the end join them.
+    StemTrackList added;
+    for (StemTrackPtr& track : tracks) {
+        const QString path = track->fileURL().toLocalFile();
+        if (const StemTrackPtr live = m_live.tracks.value(path)) {
+            m_audioEngine->growStem(live->id(), m_live.totals.value(path));
+            track = live;
+        } else {
+            added.append(track);
+        }
+    }
+    const QPointer<AppState> self(this);
+    std::optional<AudioEngineError> error;
+    if (!added.isEmpty())
+        error = co_await m_audioEngine->addTracks(added);
+    if (!self)
+        co_return;
+    endListening(true);
+    if (tracks != m_loadedTracks)
+        setLoadedTracks(tracks);
+    if (error && error->kind() != AudioEngineError::Kind::engineStartFailed)
+        m_separator->setStage(
+            SeparationStage::failed(QStringLiteral("Could not load audio: ") + error->description()));
+    m_audioEngine->updateMix(tracks);
+    Q_EMIT stemsLoadFinished();
+}
+
+void AppState::endListening(bool keepTracks)
+{
+    const bool started = m_live.started;
+    m_live = LiveRun();
+    if (!started)
+        return;
+    if (!keepTracks) {
+        m_audioEngine->unloadAll();
+        setLoadedTracks({});
+    }
+    Q_EMIT playingWhileSeparatingChanged();
 }
 
 QCoro::Task<> AppState::adoptTracks(StemTrackList tracks)
@@ -457,7 +600,8 @@ QString AppState::proposedMixFileName() const
 
 QCoro::Task<> AppState::saveMix()
 {
-    if (m_loadedTracks.isEmpty())
+    // Stems still being separated are not whole yet: the export waits for the end of the run.
+    if (m_loadedTracks.isEmpty() || isPlayingWhileSeparating())
         co_return;
     // The export can follow what the user practises: off unless asked, and only offered when
     // there is something to follow.
@@ -535,6 +679,9 @@ QString AppState::proposedStemName(const StemTrackPtr& track) const
 
 void AppState::exportStem(const StemTrackPtr& track)
 {
+    // Its file is not in place before the separation ends.
+    if (isPlayingWhileSeparating())
+        return;
     const QString source = track->fileURL().toLocalFile();
     const QString suffix = QFileInfo(source).suffix().toLower();
     const QString filter
@@ -630,7 +777,7 @@ QString AppState::proposedStemFileName() const
 
 QCoro::Task<> AppState::saveStemFile()
 {
-    if (m_loadedTracks.isEmpty())
+    if (m_loadedTracks.isEmpty() || isPlayingWhileSeparating())
         co_return;
     // The dialog's file type chooses the codec: AAC, the default, or ALAC.
     const QStringList types {QStringLiteral("Stem file, AAC (*.stem.m4a *.stem.mp4)"),

@@ -9,8 +9,10 @@
 #include "model/StemFormat.h"
 #include "model/StemTrack.h"
 #include "separation/BuiltInSeparator.h"
+#include "separation/StemFrames.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUrl>
@@ -66,6 +68,15 @@ public:
     const StemTrackList& loadedTracks() const { return m_loadedTracks; }
     AudioEngine* audioEngine() const { return m_audioEngine; }
     SeparationEngine* separator() const { return m_separator; }
+    /// Whether a separation's stems go into the mixer while they are still being written (the
+    /// built-in engine says how far each is): the rows appear once every top-level stem asked for
+    /// has its first frames, and playback waits wherever they are not written yet. Off unless
+    /// set (the window sets it; the command line mixes only finished stems).
+    bool playsWhileSeparating() const { return m_playsWhileSeparating; }
+    void setPlaysWhileSeparating(bool plays) { m_playsWhileSeparating = plays; }
+    /// Whether the loaded tracks are stems of the separation still running: the exports wait
+    /// for its end.
+    bool isPlayingWhileSeparating() const { return m_live.started; }
     bool showLog() const { return m_showLog; }
     void setShowLog(bool show);
     /// Why the loaded stems cannot be played (the audio output would not start), or empty when
@@ -170,6 +181,7 @@ Q_SIGNALS:
     void stemsLoadFinished();
     void playbackUnavailableReasonChanged();
     void exportNoticeChanged();
+    void playingWhileSeparatingChanged();
     void isProbingInputChanged();
     void isOpeningStemFileChanged();
     /// `isExporting`, `exportProgress` or `canCancelExport` changed.
@@ -183,6 +195,21 @@ private:
     void setLoadedTracks(const StemTrackList& tracks);
     void setPlaybackUnavailableReason(const QString& reason);
     void setExportNotice(const QString& notice, const QUrl& folder);
+    void followStemFrames(const StemFrames& frames);
+    QCoro::Task<> followStemFile(QString path);
+    QCoro::Task<> finishListenedRun(StemTrackList tracks);
+    void endListening(bool keepTracks);
+
+    // The separation being listened to while it runs.
+    struct LiveRun
+    {
+        bool listening = false;
+        bool started = false;
+        QSet<QString> expected; // the top-level stems asked for
+        QHash<QString, StemFrames> first; // by stem, until the rows appear
+        QHash<QString, StemTrackPtr> tracks; // by final path, once they did
+        QHash<QString, qint64> totals; // by final path
+    };
     void setExportProgress(bool exporting, double progress);
     void setProbingInput(const QUrl& url);
     void setOpeningStemFile(bool opening);
@@ -201,6 +228,8 @@ private:
     AudioEngine* m_audioEngine;
     SeparationEngine* m_separator;
     bool m_showLog = false;
+    bool m_playsWhileSeparating = false;
+    LiveRun m_live;
     bool m_isLoadingStems = false;
     QString m_playbackUnavailableReason;
     QString m_exportNotice;

@@ -2,6 +2,8 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/GrowingEnvelope.h"
+#include "audio/GrowingWavSource.h"
 #include "audio/IAudioOutput.h"
 #include "audio/MixGainRule.h"
 #include "audio/MixRenderer.h"
@@ -10,6 +12,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
@@ -145,7 +148,7 @@ QCoro::Task<std::optional<AudioEngineError>> AudioEngine::loadTracks(StemTrackLi
         }
         streams.push_back(stream);
         m_streamer.setStems(streams);
-        m_stemNodes.insert(track->id(), StemNode {stream, 1.0f, -1, stream, false});
+        m_stemNodes.insert(track->id(), StemNode {stream, 1.0f, -1, stream, false, nullptr, nullptr});
         m_envelopes.insert(track->id(), (*envelopes)[i].finish(stem.sampleRate));
         m_totalFrames = std::max<qint64>(m_totalFrames, stream->frameCount());
         m_orderedIDs.append(track->id());
@@ -197,6 +200,193 @@ void AudioEngine::unloadAll()
     setCurrentTime(0.0);
     setTotalDuration(0.0);
     m_practice->setTimeBase(m_sampleRate, 0.0);
+}
+
+std::optional<AudioEngineError> AudioEngine::loadGrowingTracks(const QList<GrowingStem>& stems)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    stop();
+    unloadAll();
+    double rate = 0.0;
+    std::int64_t longest = 0;
+    std::vector<StreamedStemPtr> streams;
+    try {
+        for (const GrowingStem& stem : stems) {
+            if (!stem.track || m_stemNodes.contains(stem.track->id()))
+                continue;
+            auto source = std::make_shared<GrowingWavSource>(stem.partialPath, stem.frames, stem.totalFrames);
+            // The stems of one separation share the model's rate; anything else is not ours to play.
+            if (rate == 0.0)
+                rate = source->sampleRate();
+            else if (source->sampleRate() != rate)
+                throw AudioEngineError::unsupportedFormat();
+            auto envelope = std::make_shared<GrowingEnvelope>(stem.partialPath, stem.totalFrames);
+            const QString name = QFileInfo(stem.track->fileURL().toLocalFile()).fileName();
+            auto stream = std::make_shared<StreamedStem>(source, stem.totalFrames, name);
+            m_stemNodes.insert(
+                stem.track->id(), StemNode {stream, 1.0f, -1, stream, false, source, envelope});
+            m_orderedIDs.append(stem.track->id());
+            streams.push_back(stream);
+            stem.track->setSampleRate(rate);
+            stem.track->setDurationSeconds(double(stem.totalFrames) / rate);
+            stem.track->setChannelCount(source->channelCount());
+            longest = std::max(longest, stem.totalFrames);
+        }
+    } catch (const AudioEngineError& error) {
+        unloadAll();
+        return error;
+    }
+    if (m_orderedIDs.isEmpty())
+        return std::nullopt;
+    m_streamer.setStems(streams);
+    m_totalFrames = longest;
+    publishStems();
+    Q_EMIT stemNodesChanged();
+    setSampleRate(rate);
+    setTotalDuration(double(longest) / rate);
+    m_practice->setTimeBase(rate, double(longest) / rate);
+    setLoaded(true);
+    for (const GrowingStem& stem : stems) {
+        if (stem.track)
+            growStem(stem.track->id(), stem.frames);
+    }
+    if (auto error = startOutputIfNeeded())
+        return error;
+    scheduleAll(0);
+    return std::nullopt;
+}
+
+void AudioEngine::growStem(const QUuid& id, std::int64_t frames)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    const auto node = m_stemNodes.find(id);
+    if (node == m_stemNodes.end() || !node->growing)
+        return;
+    node->growing->setWrittenFrames(frames);
+    m_streamer.wake();
+    const std::shared_ptr<GrowingEnvelope> envelope = node->growingEnvelope;
+    if (!envelope)
+        return;
+    envelope->setTarget(frames);
+    if (!envelope->isBusy())
+        followEnvelope(id, envelope);
+}
+
+QCoro::Task<> AudioEngine::followEnvelope(QUuid id, std::shared_ptr<GrowingEnvelope> envelope)
+{
+    // The task is not kept: it ends on its own once the waveform caught up, or its stem went.
+    const QPointer<AudioEngine> self(this);
+    const quint64 generation = m_loadGeneration;
+    envelope->setBusy(true);
+    for (;;) {
+        const std::int64_t target = envelope->target();
+        auto reading = QtConcurrent::run([envelope, target]() -> PeakEnvelopePtr {
+            try {
+                return envelope->advance(target);
+            } catch (const AudioEngineError&) {
+                return nullptr; // playback reports a file that cannot be read
+            }
+        });
+        const PeakEnvelopePtr result = co_await reading;
+        if (!self || m_loadGeneration != generation)
+            co_return;
+        const auto node = m_stemNodes.constFind(id);
+        if (node == m_stemNodes.constEnd() || node->growingEnvelope != envelope || !result)
+            break;
+        m_envelopes.insert(id, result);
+        Q_EMIT envelopesChanged();
+        if (envelope->target() <= target)
+            break;
+    }
+    envelope->setBusy(false);
+}
+
+bool AudioEngine::hasGrowingStems() const
+{
+    for (const StemNode& node : m_stemNodes) {
+        const std::atomic<std::int64_t>* written = node.growing ? node.growing->writtenFrames() : nullptr;
+        if (written && written->load(std::memory_order_acquire) < node.growing->frameCount())
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<AudioEngineError>> AudioEngine::addTracks(StemTrackList tracks)
+{
+    VELA_ASSERT_MAIN_THREAD();
+    tracks.removeAll(StemTrackPtr());
+    if (!m_isLoaded)
+        co_return co_await loadTracks(tracks);
+    const quint64 generation = m_loadGeneration;
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_loadCancelled;
+    const QPointer<AudioEngine> self(this);
+    std::vector<StreamedStemPtr> added;
+    std::optional<AudioEngineError> failure;
+    for (const StemTrackPtr& track : std::as_const(tracks)) {
+        if (m_stemNodes.contains(track->id()))
+            continue;
+        const QUrl url = track->fileURL();
+        const bool gather = m_gathersEnvelopes;
+        auto reading = QtConcurrent::run(
+            [url, gather, cancelled]() -> std::pair<ScanOutcome, PeakEnvelopePtr> {
+                PeakEnvelopeBuilder builder;
+                const StemBlockObserver observer
+                    = [&builder](int, const float* interleaved, std::int64_t frames, int channels, double) {
+                          builder.pushInterleaved(interleaved, channels, frames);
+                      };
+                ScanOutcome outcome = scan(url, 0, gather ? observer : StemBlockObserver(), cancelled.get());
+                const double rate = outcome.stem ? outcome.stem->sampleRate : 0.0;
+                return {std::move(outcome), gather ? builder.finish(rate) : nullptr};
+            });
+        auto [outcome, envelope] = co_await reading;
+        if (!self || m_loadGeneration != generation || (!outcome.error && !outcome.stem))
+            co_return std::nullopt;
+        if (outcome.error) {
+            failure = outcome.error;
+            break;
+        }
+        if (m_stemNodes.contains(track->id()))
+            continue; // added by another call meanwhile
+        StreamedStemPtr stream;
+        try {
+            stream = makeStream(*outcome.stem, m_sampleRate, url);
+        } catch (const AudioEngineError& error) {
+            failure = error;
+            break;
+        }
+        m_stemNodes.insert(track->id(), StemNode {stream, 1.0f, -1, stream, false, nullptr, nullptr});
+        if (envelope)
+            m_envelopes.insert(track->id(), envelope);
+        m_orderedIDs.append(track->id());
+        track->setSampleRate(outcome.stem->sampleRate);
+        track->setDurationSeconds(double(outcome.stem->frameCount) / outcome.stem->sampleRate);
+        track->setChannelCount(outcome.stem->channelCount);
+        added.push_back(stream);
+    }
+    if (added.empty())
+        co_return failure;
+    std::vector<StreamedStemPtr> streams;
+    for (const QUuid& id : std::as_const(m_orderedIDs)) {
+        if (StreamedStemPtr stream = m_stemNodes.value(id).stream)
+            streams.push_back(std::move(stream));
+    }
+    m_streamer.setStems(streams);
+    // Handed to the mixer once their first frames are read in, so playback does not hold for
+    // them (a short while at most: the disk is quick).
+    for (int tries = 0; tries < 50; ++tries) {
+        const std::int64_t position = m_mixer.position();
+        if (std::all_of(added.begin(), added.end(), [position](const StreamedStemPtr& stream) {
+                return stream->isReady(position) && stream->isReady(position + StreamedStem::kChunkFrames);
+            }))
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!self || m_loadGeneration != generation)
+            co_return std::nullopt;
+    }
+    publishStems();
+    Q_EMIT stemNodesChanged();
+    Q_EMIT envelopesChanged();
+    co_return failure;
 }
 
 void AudioEngine::publishStems()
@@ -317,6 +507,7 @@ void AudioEngine::startPlaying(qint64 clockFloorFrame)
 void AudioEngine::stopPlaying()
 {
     setPlaying(false);
+    setWaitingForSeparation(false);
     m_positionTimer.stop();
 }
 
@@ -327,6 +518,7 @@ void AudioEngine::updatePosition()
     reportStreamFailures();
     if (!m_isPlaying || m_orderedIDs.isEmpty())
         return;
+    setWaitingForSeparation(m_mixer.isWaitingForSeparation());
 
     // While stretched the device's latency holds fewer (or more) song frames than real ones.
     const double songPerPlayed = m_renderer.isStretching() ? m_practice->tempo() : 1.0;
@@ -458,6 +650,14 @@ void AudioEngine::setLoaded(bool loaded)
         return;
     m_isLoaded = loaded;
     Q_EMIT isLoadedChanged();
+}
+
+void AudioEngine::setWaitingForSeparation(bool waiting)
+{
+    if (m_isWaitingForSeparation == waiting)
+        return;
+    m_isWaitingForSeparation = waiting;
+    Q_EMIT isWaitingForSeparationChanged();
 }
 
 void AudioEngine::setSampleRate(double hz)

@@ -23,8 +23,20 @@
 #include <memory>
 #include <optional>
 
+class GrowingEnvelope;
 class IAudioOutput;
 class PracticeControls;
+
+/// A stem of a separation that is still running, as `AudioEngine::loadGrowingTracks` takes it:
+/// its track (whose file is where the finished stem will be), the WAV file that holds it so far,
+/// the frames in it, and its length once done.
+struct GrowingStem
+{
+    StemTrackPtr track;
+    QString partialPath;
+    std::int64_t frames = 0;
+    std::int64_t totalFrames = 0;
+};
 
 /// Plays the stems of one song together, sample-aligned, as a small mixer: a gain per stem that
 /// follows its volume, mute and solo; play, pause, stop and seek over the whole set; a position
@@ -46,6 +58,7 @@ class AudioEngine : public QObject
     Q_PROPERTY(double sampleRate READ sampleRate NOTIFY sampleRateChanged)
     Q_PROPERTY(qint64 playbackStartFrame READ playbackStartFrame NOTIFY playbackStartFrameChanged)
     Q_PROPERTY(QList<QUuid> orderedIDs READ orderedIDs NOTIFY stemNodesChanged)
+    Q_PROPERTY(bool isWaitingForSeparation READ isWaitingForSeparation NOTIFY isWaitingForSeparationChanged)
 
 public:
     /// Seconds before the end at which playback counts as finished.
@@ -89,6 +102,27 @@ public:
     /// Stops playback and the output and drops every stem. `sampleRate` and
     /// `playbackStartFrame` keep their values.
     void unloadAll();
+
+    /// Stops, unloads, and loads stems a separation is still writing, in list order, each at
+    /// the rate of the first: they are as long as they will be (the timeline is the whole song)
+    /// but play only up to what is written, waiting there (`isWaitingForSeparation`) until
+    /// `growStem` says more is. Tracks get their rate, length and channels; waveforms grow on a
+    /// worker as the frames come. Returns an `AudioEngineError` as `loadTracks` does (a partial
+    /// file that cannot be opened, or of another rate: unsupportedFormat); then nothing stays
+    /// loaded, except after engineStartFailed.
+    std::optional<AudioEngineError> loadGrowingTracks(const QList<GrowingStem>& stems);
+    /// More of the growing stem of `id` is written: its first `frames` frames.
+    void growStem(const QUuid& id, std::int64_t frames);
+    /// Whether a loaded stem is still being written.
+    bool hasGrowingStems() const;
+    /// Adds finished stem files to the loaded stems without stopping playback (the stems a
+    /// separation makes at its end, from others). Tracks already loaded are skipped. Returns an
+    /// `AudioEngineError` as `loadTracks` does for the first stem that fails; the stems before it
+    /// stay added.
+    QCoro::Task<std::optional<AudioEngineError>> addTracks(StemTrackList tracks);
+    /// Whether playback holds at frames a separation has not written yet; it goes on by itself
+    /// once they are there.
+    bool isWaitingForSeparation() const { return m_isWaitingForSeparation; }
 
     /// Starts playing from the current position; from the start when the position is at the end.
     /// Only when loaded and not playing.
@@ -167,6 +201,7 @@ Q_SIGNALS:
     void playbackFailed(const QString& message);
     /// A stem's envelope became available, or all were dropped.
     void envelopesChanged();
+    void isWaitingForSeparationChanged();
 
 private:
     void setPlaying(bool playing);
@@ -181,6 +216,9 @@ private:
     void reportStreamFailures();
     std::optional<AudioEngineError> startOutputIfNeeded();
     void enterLoop();
+    void setWaitingForSeparation(bool waiting);
+    QCoro::Task<> followEnvelope(QUuid id, std::shared_ptr<GrowingEnvelope> envelope);
+    StreamedStemPtr addStream(const StemTrackPtr& track, StreamedStemPtr stream);
 
     // Declared before the output: the output stops, and is destroyed, first.
     StemMixer m_mixer;
@@ -210,4 +248,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_loadCancelled;
     StemBlockObserver m_loadObserver;
     bool m_gathersEnvelopes = true;
+    bool m_isWaitingForSeparation = false;
 };

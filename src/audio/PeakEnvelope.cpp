@@ -135,3 +135,9 @@ PeakEnvelopePtr PeakEnvelopeBuilder::finish(double sampleRate)
     m_filled = 0;
     return result;
 }
+
+PeakEnvelopePtr PeakEnvelopeBuilder::snapshot(double sampleRate) const
+{
+    PeakEnvelopeBuilder copy = *this;
+    return copy.finish(sampleRate);
+}

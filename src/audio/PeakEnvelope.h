@@ -65,6 +65,8 @@ public:
     /// The envelope of everything pushed, at `sampleRate` frames per second; the builder starts
     /// over empty.
     PeakEnvelopePtr finish(double sampleRate = 0.0);
+    /// The envelope of everything pushed so far; the builder goes on.
+    PeakEnvelopePtr snapshot(double sampleRate = 0.0) const;
 
 private:
     void closeBlock();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class DecodedStem;
@@ -27,6 +28,9 @@ public:
     /// frameCount() - frame). Frames that are not there yet are written as silence; returns
     /// false when there were any.
     virtual bool read(std::int64_t frame, int count, float* const* planes) const noexcept = 0;
+    /// Real-time. For a stem still being separated, the frame playback must wait at until more
+    /// is written; the largest value for a stem that is all there.
+    virtual std::int64_t readyEnd() const noexcept { return std::numeric_limits<std::int64_t>::max(); }
 };
 
 using StemAudioPtr = std::shared_ptr<const StemAudio>;

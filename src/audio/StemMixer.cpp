@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 struct StemMixer::StemSet
@@ -159,7 +160,15 @@ bool StemMixer::stemsReadyAt(std::int64_t position) const noexcept
     return true;
 }
 
-void StemMixer::render(float* const* out, int channelCount, int frameCount) noexcept
+std::int64_t StemMixer::readyEnd() const noexcept
+{
+    std::int64_t end = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; m_active && i < m_active->count; ++i)
+        end = std::min(end, m_active->slots[i].audio->readyEnd());
+    return end;
+}
+
+void StemMixer::render(float* const* out, int channelCount, int blockFrames) noexcept
 {
     bool seeked = false;
     if (adoptPendingSet())
@@ -167,15 +176,23 @@ void StemMixer::render(float* const* out, int channelCount, int frameCount) noex
     const bool playing = takeTransportRequest(&seeked);
     m_waitingForStems = m_waitingForStems || seeked;
     for (int c = 0; c < channelCount; ++c)
-        std::memset(out[c], 0, std::size_t(frameCount) * sizeof(float));
-    if (frameCount <= 0 || channelCount <= 0)
+        std::memset(out[c], 0, std::size_t(blockFrames) * sizeof(float));
+    if (blockFrames <= 0 || channelCount <= 0)
         return;
 
     StemSet* set = m_active;
     const std::int64_t position = m_position.load(std::memory_order_relaxed);
-    if (playing && m_waitingForStems)
+    // Never past what is separated: the block ends there, and the next ones hold at it.
+    const std::int64_t ready = readyEnd();
+    const bool waitingForSeparation = playing && position >= ready;
+    m_waitingForSeparation.store(waitingForSeparation, std::memory_order_relaxed);
+    if (waitingForSeparation)
+        m_waitingForStems = true; // and, once written, until it is read in
+    else if (playing && m_waitingForStems)
         m_waitingForStems = !stemsReadyAt(position);
-    if (!playing || m_waitingForStems) {
+    const auto frameCount
+        = int(std::min<std::int64_t>(blockFrames, std::max<std::int64_t>(ready - position, 0)));
+    if (!playing || m_waitingForStems || frameCount <= 0) {
         // Nothing sounds, so the next block may start right at the target gains.
         for (int i = 0; set && i < set->count; ++i)
             set->slots[i].current = set->slots[i].target.load(std::memory_order_relaxed);

@@ -19,6 +19,10 @@
 /// frame counter holds (silence, not counted) until every stem has the frames at the position,
 /// so playback starts on the sample it was sent to; later a missing chunk plays as silence for
 /// that stem only, the counter goes on, and `underrunCount` counts the block.
+///
+/// A stem still being separated plays up to its `readyEnd`: the block stops there, and the
+/// counter holds (silence, not counted, `isWaitingForSeparation`) until more is written and
+/// read, then goes on by itself from the same frame.
 class StemMixer
 {
 public:
@@ -60,6 +64,8 @@ public:
 
     /// Any thread. Blocks in which a streamed stem had no frames to give since the mixer was made.
     std::uint64_t underrunCount() const { return m_underruns.load(std::memory_order_relaxed); }
+    /// Any thread. Whether the last block, while playing, held at frames not yet separated.
+    bool isWaitingForSeparation() const { return m_waitingForSeparation.load(std::memory_order_relaxed); }
 
     /// Real-time thread (or any one thread that drives the mixer, such as a time stretcher), one
     /// caller at a time. Writes `frameCount` frames into the
@@ -74,6 +80,7 @@ private:
     bool adoptPendingSet() noexcept;
     bool takeTransportRequest(bool* seeked) noexcept;
     bool stemsReadyAt(std::int64_t position) const noexcept;
+    std::int64_t readyEnd() const noexcept;
 
     // Bit 0: playing. Bits 1 and up: a seek not yet taken, as frame + 1 (0 = none).
     std::atomic<std::uint64_t> m_request {0};
@@ -81,6 +88,7 @@ private:
     std::atomic<StemSet*> m_pending {nullptr};
     std::atomic<StemSet*> m_retired {nullptr};
     std::atomic<std::uint64_t> m_underruns {0};
+    std::atomic<bool> m_waitingForSeparation {false};
     bool m_waitingForStems = false; // renderer's own
     StemSet* m_active = nullptr; // renderer's own
     StemSet* m_published = nullptr; // main thread's newest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,9 @@ public:
     /// Whether `frameCount` is the length to the frame (from a header) rather than an estimate
     /// (from a container's duration); the loading pass reads an estimated source to its end.
     virtual bool isLengthExact() const { return true; }
+    /// For a file still being written: the frames in it so far (growing up to `frameCount`),
+    /// readable from any thread without locking. Null for a finished file.
+    virtual const std::atomic<std::int64_t>* writtenFrames() const noexcept { return nullptr; }
 
     /// Moves the read position to `frame`. Throws `AudioEngineError::platformError`.
     virtual void seek(std::int64_t frame) = 0;

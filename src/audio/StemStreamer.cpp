@@ -94,8 +94,9 @@ bool StemStreamer::isBuffered(const std::vector<StreamedStemPtr>& stems, std::in
     bool buffered = true;
     forEachChunkAhead(firstChunk(position), m_loopStart.load(std::memory_order_relaxed),
         m_loopEnd.load(std::memory_order_relaxed), [&](std::int64_t chunk) {
+            // A chunk still being separated is not the disk's to deliver.
             for (const StreamedStemPtr& stem : stems)
-                buffered = buffered && stem->hasChunk(chunk);
+                buffered = buffered && (stem->hasChunk(chunk) || !stem->isChunkWritten(chunk));
             return buffered;
         });
     return buffered;

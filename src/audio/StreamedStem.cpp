@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 StreamedStem::StreamedStem(StemSourcePtr source, std::int64_t frameCount, QString name)
     : m_source(std::move(source))
+    , m_written(m_source->writtenFrames())
     , m_channelCount(m_source->channelCount())
     , m_frameCount(frameCount)
     , m_name(std::move(name))
@@ -28,7 +30,26 @@ bool StreamedStem::hasChunk(std::int64_t chunk) const noexcept
 
 bool StreamedStem::isReady(std::int64_t frame) const noexcept
 {
-    return frame >= m_frameCount || hasChunk(frame / kChunkFrames);
+    return frame >= m_frameCount || (frame < readyEnd() && hasChunk(frame / kChunkFrames));
+}
+
+std::int64_t StreamedStem::readyEnd() const noexcept
+{
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    if (!m_written || m_failed.load(std::memory_order_acquire))
+        return kNever;
+    const std::int64_t written = m_written->load(std::memory_order_acquire);
+    if (written >= m_frameCount)
+        return kNever;
+    return written / kChunkFrames * kChunkFrames;
+}
+
+bool StreamedStem::isChunkWritten(std::int64_t chunk) const noexcept
+{
+    if (!m_written)
+        return true;
+    const std::int64_t end = std::min<std::int64_t>((chunk + 1) * kChunkFrames, m_frameCount);
+    return m_written->load(std::memory_order_acquire) >= end;
 }
 
 bool StreamedStem::read(std::int64_t frame, int count, float* const* planes) const noexcept
@@ -61,7 +82,7 @@ bool StreamedStem::read(std::int64_t frame, int count, float* const* planes) con
 
 void StreamedStem::fillChunk(std::int64_t chunk)
 {
-    if (hasChunk(chunk))
+    if (hasChunk(chunk) || !isChunkWritten(chunk))
         return;
     const std::int64_t first = chunk * kChunkFrames;
     const auto want = std::int64_t(std::min<std::int64_t>(kChunkFrames, m_frameCount - first));

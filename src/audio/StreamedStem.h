@@ -19,6 +19,9 @@
 /// rather than torn.
 ///
 /// Memory is fixed by the ring (kSlots x kChunkFrames frames), whatever the song's length.
+///
+/// A stem still being written (its source counts `writtenFrames`) plays up to the last chunk
+/// written whole and waits there (`readyEnd`), as for a slow disk but without playing silence.
 class StreamedStem final : public StemAudio
 {
 public:
@@ -34,6 +37,11 @@ public:
     std::int64_t frameCount() const override { return m_frameCount; }
     bool isReady(std::int64_t frame) const noexcept override;
     bool read(std::int64_t frame, int count, float* const* planes) const noexcept override;
+    std::int64_t readyEnd() const noexcept override;
+
+    /// Any thread. Whether chunk `chunk` is written whole (always, for a finished file); a chunk
+    /// not yet written is not filled and does not fail the stem: it is awaited.
+    bool isChunkWritten(std::int64_t chunk) const noexcept;
 
     /// Reader thread. Whether chunk `chunk` is in its slot (or is past the end, or the stem failed).
     bool hasChunk(std::int64_t chunk) const noexcept;
@@ -57,6 +65,7 @@ private:
     }
 
     StemSourcePtr m_source;
+    const std::atomic<std::int64_t>* m_written; // null for a finished file
     const int m_channelCount;
     const std::int64_t m_frameCount;
     const QString m_name;

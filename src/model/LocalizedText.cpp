@@ -155,6 +155,11 @@ constexpr std::array kTable {
         "Elige una canción y pulsa Separar y exportar: sus pistas aparecerán aquí.",
         "Choisissez un morceau et cliquez sur Séparer et exporter : ses pistes apparaîtront ici.",
         "Wähle einen Song und klicke auf Trennen & Exportieren: seine Stems erscheinen hier."},
+    Entry {TextId::waitingForSeparationText, "Waiting for separation…", "Esperando la separación…",
+        "En attente de la séparation…", "Warten auf die Trennung…"},
+    Entry {TextId::exportAfterSeparationText, "Available once the separation has finished",
+        "Disponible cuando termine la separación", "Disponible une fois la séparation terminée",
+        "Verfügbar, sobald die Trennung abgeschlossen ist"},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -163,7 +168,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::emptyHintText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::exportAfterSeparationText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

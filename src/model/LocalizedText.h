@@ -87,6 +87,8 @@ enum class TextId
     stemFileFilterText,
     loopBarHelpText,
     emptyHintText,
+    waitingForSeparationText,
+    exportAfterSeparationText,
 };
 
 /// The text for an id in a language; every id has all four translations. Any thread. Texts

@@ -4,7 +4,9 @@
 #include "neural/demucs/ModelBag.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/io/YamlConfig.h"
+#include "neural/mdx23c/MDX23CModel.h"
 #include "neural/roformer/RoformerModel.h"
+#include "neural/scnet/SCNetModel.h"
 
 #include <functional>
 
@@ -14,12 +16,17 @@ namespace {
 
 using Loader = std::function<std::shared_ptr<const SeparationModel>(const ModelFiles&)>;
 
-std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, RoformerOptions::Family family)
+const std::string& single(const ModelFiles& files)
 {
     if (files.checkpoints.size() != 1)
-        throw CheckpointError("A RoFormer model is one checkpoint; "
-            + std::to_string(files.checkpoints.size()) + " were given");
-    return RoformerModel::load(files.checkpoints.front(), files.config, family, files.numOverlap);
+        throw CheckpointError(
+            "This model is one checkpoint; " + std::to_string(files.checkpoints.size()) + " were given");
+    return files.checkpoints.front();
+}
+
+std::shared_ptr<const SeparationModel> roformer(const ModelFiles& files, RoformerOptions::Family family)
+{
+    return RoformerModel::load(single(files), files.config, family, files.numOverlap);
 }
 
 struct Family
@@ -36,6 +43,10 @@ const std::vector<Family>& families()
         {"bs_roformer", [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::BandSplit); }},
         {"mel_band_roformer",
             [](const ModelFiles& f) { return roformer(f, RoformerOptions::Family::MelBand); }},
+        {"mdx23c",
+            [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config, f.numOverlap); }},
+        {"scnet",
+            [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config, f.numOverlap); }},
     };
     return table;
 }
@@ -53,6 +64,10 @@ std::string familyOf(const ModelFiles& files)
         return "bs_roformer";
     if (config.find("model.num_bands"))
         return "mel_band_roformer";
+    if (config.find("model.num_subbands"))
+        return "mdx23c";
+    if (config.find("model.band_SR"))
+        return "scnet";
     throw CheckpointError("The model family of " + files.config + " is not known; name it (--model-type)");
 }
 

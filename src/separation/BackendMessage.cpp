@@ -94,6 +94,12 @@ bool readKey(const QString& key, const QJsonValue& value, BackendMessage& messag
         return readString(value, message.outputDir);
     if (key == L("available"))
         return readStringList(value, message.available);
+    if (key == L("partial"))
+        return readString(value, message.partial);
+    if (key == L("frames"))
+        return readNumber(value, message.frames);
+    if (key == L("total"))
+        return readNumber(value, message.total);
     return true;
 }
 
@@ -112,7 +118,7 @@ std::optional<BackendMessage> BackendMessage::decode(const QByteArray& line)
 
     BackendMessage message;
     message.type = type.toString();
-    // One pass over the keys present: a message carries two or three of the twelve.
+    // One pass over the keys present: a message carries two to five of the fifteen.
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!readKey(it.key(), it.value(), message))
             return std::nullopt;

@@ -32,6 +32,10 @@ struct BackendMessage
     std::optional<QList<BackendStem>> vader;
     std::optional<QString> outputDir;
     std::optional<QStringList> available;
+    /// "stem_frames": the file readable now, the frames in it, the stem's length once done.
+    std::optional<QString> partial;
+    std::optional<double> frames;
+    std::optional<double> total;
 
     /// Decodes one line strictly: a JSON object with a string "type" in which every known key
     /// that is present has its documented JSON type. Anything else gives nothing.

@@ -9,6 +9,29 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <cmath>
+
+namespace {
+
+// A whole number of frames a stem can have; anything else is not a frame count.
+std::optional<qint64> frameCount(const std::optional<double>& value)
+{
+    constexpr double kLimit = 9007199254740992.0; // 2^53: every whole number below is exact
+    if (!value || !(*value >= 0.0 && *value < kLimit) || *value != std::floor(*value))
+        return std::nullopt;
+    return qint64(*value);
+}
+
+std::optional<StemFrames> stemFrames(const BackendMessage& message)
+{
+    const std::optional<qint64> frames = frameCount(message.frames);
+    const std::optional<qint64> total = frameCount(message.total);
+    if (!message.stem || !message.path || !message.partial || !frames || !total || *frames > *total)
+        return std::nullopt;
+    return StemFrames {*message.stem, *message.path, *message.partial, *frames, *total};
+}
+
+} // namespace
 
 ProtocolReader::ProtocolReader(SeparationEngine& engine, std::shared_ptr<URLBag> bag)
     : m_engine(&engine)
@@ -45,6 +68,15 @@ bool ProtocolReader::acceptsFiles(const BackendMessage& message)
     if (message.type == QLatin1String("stem_done") && message.path && !isInAcceptedFolder(*message.path)) {
         m_engine->appendLog(QStringLiteral("Ignored a stem outside the output folder: ") + *message.path);
         return false;
+    }
+    // A stem being written names two files: where it is read now and where it will be.
+    if (message.type == QLatin1String("stem_frames")) {
+        for (const std::optional<QString>& file : {message.partial, message.path}) {
+            if (file && !isInAcceptedFolder(*file)) {
+                m_engine->appendLog(QStringLiteral("Ignored a stem outside the output folder: ") + *file);
+                return false;
+            }
+        }
     }
     if (message.type == QLatin1String("complete") && message.vader) {
         for (const BackendStem& stem : *message.vader) {
@@ -123,8 +155,14 @@ void ProtocolReader::handleMessage(SeparationEngine& engine, URLBag& bag, const 
         engine.setStage(SeparationStage::processingAudio(fraction));
     } else if (type == QLatin1String("stem_done")) {
         engine.setStage(SeparationStage::savingFiles());
+        if (message.path)
+            engine.noteStemDone(*message.path);
         engine.appendLog(
             QStringLiteral("Stem ready: ") + message.stem.value_or(message.path.value_or(QString())));
+    } else if (type == QLatin1String("stem_frames")) {
+        // Sent after every piece of every stem: too many for the log, and the stage stays.
+        if (const std::optional<StemFrames> frames = stemFrames(message))
+            engine.noteStemFrames(*frames);
     } else if (type == QLatin1String("complete")) {
         const qsizetype count = message.vader ? message.vader->size() : 0;
         engine.appendLog(QStringLiteral("Complete. Files: ") + QString::number(count));

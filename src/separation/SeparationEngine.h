@@ -9,6 +9,7 @@
 #include "separation/EngineEnvironment.h"
 #include "separation/EngineLog.h"
 #include "separation/SeparationStage.h"
+#include "separation/StemFrames.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -73,6 +74,10 @@ public:
     void appendLog(const QString& text);
     /// Empties the log (the log window's "clear"). Main thread.
     void clearLog();
+    /// Passes on what the running child said about its stem files (see the signals of the same
+    /// names). Main thread.
+    void noteStemFrames(const StemFrames& frames) { Q_EMIT stemFramesWritten(frames); }
+    void noteStemDone(const QString& path) { Q_EMIT stemFileWritten(path); }
 
     /// True from the start of an installation until it ends, whatever the outcome. Main thread.
     bool isInstallingBackend() const { return m_isInstallingBackend; }
@@ -150,6 +155,11 @@ Q_SIGNALS:
     void logAppended(const QString& entry);
     void logCleared();
     void isInstallingBackendChanged();
+    /// A stem of the running separation grew: its first frames can be played while it is
+    /// written. Only the built-in engine says so; files outside the run's folder never get here.
+    void stemFramesWritten(const StemFrames& frames);
+    /// A stem file of the running separation is finished and in place.
+    void stemFileWritten(const QString& path);
 
 private:
     friend class EnvironmentInstaller;

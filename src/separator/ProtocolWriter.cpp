@@ -144,6 +144,14 @@ void ProtocolWriter::stemDone(const std::string& stem, const std::string& path)
     writeLine("stem_done", "\"stem\": " + quoted(stem) + ", \"path\": " + quoted(path));
 }
 
+void ProtocolWriter::stemFrames(const std::string& stem, const std::string& path, const std::string& partial,
+    std::int64_t frames, std::int64_t total)
+{
+    writeLine("stem_frames",
+        "\"stem\": " + quoted(stem) + ", \"path\": " + quoted(path) + ", \"partial\": " + quoted(partial)
+            + ", \"frames\": " + std::to_string(frames) + ", \"total\": " + std::to_string(total));
+}
+
 void ProtocolWriter::complete(
     const std::vector<std::pair<std::string, std::string>>& stems, const std::string& outputDir)
 {

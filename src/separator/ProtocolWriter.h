@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,6 +22,11 @@ public:
     void progress(double value);
     void log(const std::string& text);
     void stemDone(const std::string& stem, const std::string& path);
+    /// A stem still being written: its first `frames` frames are in the file `partial` (a WAV
+    /// file, readable now; its header is completed only at the end, so a reader goes by
+    /// `frames`), of `total` once done; `path` is where the finished stem will be.
+    void stemFrames(const std::string& stem, const std::string& path, const std::string& partial,
+        std::int64_t frames, std::int64_t total);
     /// The stems of the run, in the order they were announced: (name, path).
     void complete(
         const std::vector<std::pair<std::string, std::string>>& stems, const std::string& outputDir);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparationJob.h"
 
+#include "separation/RunMarker.h"
 #include "separator/ErrorText.h"
 #include "separator/InputAudio.h"
 #include "separator/ModelProgress.h"
@@ -86,6 +87,8 @@ bool SeparationJob::run(
         if (!QDir().mkpath(QFile::decodeName(absoluteOutput.c_str())))
             throw Failure("Could not create the output folder " + absoluteOutput, "EXCEPTION");
         OutputLeftovers::remove(absoluteOutput);
+        // Held until the song is done, however it ends: `mix` refuses stems still being written.
+        const RunMarker marker(QFile::decodeName(absoluteOutput.c_str()));
         separate(input, absoluteOutput, stems);
         m_writer.complete(m_results, absoluteOutput);
         return true;
@@ -176,6 +179,8 @@ void SeparationJob::separate(
         if (name == "drums" && !drumSubs.empty())
             drumsFile = path;
         outputs.push_back({{source}, std::make_unique<StemWriter>(path, 2, rate, format)});
+        if (final)
+            outputs.back().writer->announceTo(m_writer, name, audio.frames());
         finalOutput.push_back(final);
     }
     std::vector<std::size_t> complement;
@@ -186,6 +191,7 @@ void SeparationJob::separate(
     if (writeOther) {
         outputs.push_back(
             {complement, std::make_unique<StemWriter>(outputDir + "/other" + extension, 2, rate, m_format)});
+        outputs.back().writer->announceTo(m_writer, "other", audio.frames());
         finalOutput.push_back(true);
     }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/StemWriter.h"
 
+#include "separator/ProtocolWriter.h"
+
 #include <QFile>
+#include <algorithm>
 
 StemWriter::StemWriter(std::string path, int channels, int sampleRate, StemFormat stemFormat)
     : m_path(std::move(path))
@@ -15,6 +18,14 @@ StemWriter::StemWriter(std::string path, int channels, int sampleRate, StemForma
     format.sampleRate = sampleRate;
     format.channelCount = channels;
     check(m_writer.open(QFile::decodeName(m_path.c_str()), format));
+    if (format.container != AudioFileWriter::Container::wav) {
+        AudioFileWriter::Format copy = format;
+        copy.container = AudioFileWriter::Container::wav;
+        m_readable = std::make_unique<AudioFileWriter>();
+        // Named after the final file, so its temporary name says which stem it shows; it is
+        // never committed, so it goes with the writer.
+        check(m_readable->open(QFile::decodeName((m_path + ".wav").c_str()), copy));
+    }
 }
 
 void StemWriter::check(const std::optional<QString>& error)
@@ -26,6 +37,26 @@ void StemWriter::check(const std::optional<QString>& error)
 void StemWriter::write(const float* interleaved, std::int64_t frames)
 {
     check(m_writer.write(interleaved, frames));
+    if (m_readable)
+        check(m_readable->write(interleaved, frames));
+    m_frames += std::max<std::int64_t>(frames, 0);
+    // The frames are in the file (libsndfile writes PCM straight through), so a reader that
+    // opens it now finds them.
+    if (m_protocol && frames > 0)
+        m_protocol->stemFrames(m_stem, m_path, readablePath(), m_frames, m_total);
+}
+
+void StemWriter::announceTo(ProtocolWriter& protocol, std::string stem, std::int64_t total)
+{
+    m_protocol = &protocol;
+    m_stem = std::move(stem);
+    m_total = total;
+}
+
+std::string StemWriter::readablePath() const
+{
+    const AudioFileWriter& file = m_readable ? *m_readable : m_writer;
+    return QFile::encodeName(file.temporaryPath()).toStdString();
 }
 
 void StemWriter::writeSamples(const std::int16_t* interleaved, std::int64_t frames)
@@ -40,6 +71,8 @@ void StemWriter::writeSamples(const std::int16_t* interleaved, std::int64_t fram
 void StemWriter::commit()
 {
     check(m_writer.commit());
+    if (m_readable)
+        m_readable->abort();
 }
 
 std::int16_t StemWriter::quantize(float sample)

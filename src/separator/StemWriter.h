@@ -5,6 +5,7 @@
 #include "model/StemFormat.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 /// its final path, renamed into place by `commit()`, so the final name only ever holds a whole
 /// file, and a writer destroyed before `commit()` (an error, a stop) leaves nothing behind.
 /// Samples beyond ±1 are clipped, never wrapped around. Errors throw. Blocking; one thread.
+class ProtocolWriter;
+
 class StemWriter
 {
 public:
@@ -33,7 +36,16 @@ public:
     /// Flushes, syncs and renames the file into place. Throws Error.
     void commit();
 
+    /// From now on every write is followed by a "stem_frames" line on `protocol` for `stem`,
+    /// so a listener can play the stem while it grows; `total` is its length once done.
+    void announceTo(ProtocolWriter& protocol, std::string stem, std::int64_t total);
+
     const std::string& path() const { return m_path; }
+    /// A WAV file that holds every frame written so far, readable while the stem is written: the
+    /// temporary file itself, or for FLAC (whose encoder keeps frames back until the end) a WAV
+    /// copy beside it. Gone with the writer; the temporary WAV becomes the final file on commit.
+    std::string readablePath() const;
+    std::int64_t framesWritten() const { return m_frames; }
     /// The 16-bit value AudioFileWriter stores for a float sample.
     static std::int16_t quantize(float sample);
 
@@ -43,5 +55,11 @@ private:
     std::string m_path;
     int m_channels;
     AudioFileWriter m_writer;
+    // FLAC only: the WAV copy a listener reads while the stem is being written.
+    std::unique_ptr<AudioFileWriter> m_readable;
     std::vector<float> m_converted;
+    std::int64_t m_frames = 0;
+    ProtocolWriter* m_protocol = nullptr;
+    std::string m_stem;
+    std::int64_t m_total = 0;
 };

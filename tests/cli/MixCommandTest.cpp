@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../audio/ToneAnalysis.h"
 #include "CliRunSupport.h"
+#include "separation/RunMarker.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -134,6 +136,35 @@ TEST_F(MixCommandTest, BadTempoKeyOrRangeIsAUsageErrorAndWritesNothing)
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_FALSE(QFile::exists(path("mix.wav")));
     }
+}
+
+TEST_F(MixCommandTest, StemsOfASeparationStillRunningAreRefusedUntilItEnds)
+{
+    // A separation holds the folder's marker while it writes there; one that died lets go of it
+    // with the process, even when the file stays behind.
+    const QString marker = m_dir.filePath(".vela-divud-separating");
+    QProcess holder;
+    holder.start("/usr/bin/python3",
+        {"-c",
+            "import fcntl, os, sys, time\n"
+            "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "time.sleep(60)\n",
+            marker});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RunMarker::isRunningIn(m_dir.path()); }));
+    for (const QString& stems : {stem(), m_dir.path()}) {
+        const CliRun run = cli({"mix", stems, "-o", path("mix.wav")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains("still being separated")) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(path("mix.wav")));
+    }
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_TRUE(QFile::exists(marker));
+    EXPECT_FALSE(RunMarker::isRunningIn(m_dir.path()));
+    const CliRun run = cli({"mix", m_dir.path(), "-o", path("mix.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
 }
 
 // A broadcast recording whose audio turns from 5.1 to stereo midway, and a stem file whose

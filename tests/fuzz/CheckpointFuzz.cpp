@@ -15,15 +15,28 @@
 
 namespace {
 
-const std::string& filePath()
+// A folder of its own for the model file, removed when the run ends.
+struct WorkFolder
 {
-    static const std::string path = [] {
-        std::string folder = "/tmp/vela-fuzz-checkpoint-XXXXXX";
+    WorkFolder()
+    {
         if (!::mkdtemp(folder.data()))
             std::abort();
-        return folder + "/model.th";
-    }();
-    return path;
+        file = folder + "/model.th";
+    }
+    ~WorkFolder()
+    {
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::string folder = "/tmp/vela-fuzz-checkpoint-XXXXXX";
+    std::string file;
+};
+
+const std::string& filePath()
+{
+    static const WorkFolder work;
+    return work.file;
 }
 
 void writeRaw(const std::uint8_t* data, std::size_t size)

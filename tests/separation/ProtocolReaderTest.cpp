@@ -190,3 +190,59 @@ TEST(LineSplitter, HoldsBackPartialLinesAndHandsOutOverlongOnes)
     EXPECT_EQ(lines.first().size(), LineSplitter::kMaxLineBytes);
     EXPECT_EQ(splitter.feed("\xa9\n"), QList<QByteArray>({"\xc3\xa9"}));
 }
+
+TEST(ProtocolReader, StemFramesReachTheEngineOnlyWhenWholeAndInsideTheRunFolder)
+{
+    EngineHarness harness;
+    const QString folder = harness.path(QStringLiteral("out"));
+    const auto line = [&](const QString& partial, const QString& frames, const QString& total) {
+        return QStringLiteral(R"({"type":"stem_frames","stem":"vocals","path":"%1/vocals.wav",)"
+                              R"("partial":"%2","frames":%3,"total":%4})")
+            .arg(folder, partial, frames, total)
+            .toUtf8();
+    };
+    const QString inside = folder + QStringLiteral("/.vocals.wav.x.part");
+    struct Case
+    {
+        const char* name;
+        QByteArray line;
+        bool passed;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"whole", line(inside, "8192", "441000"), true, {}},
+        {"all written", line(inside, "441000", "441000"), true, {}},
+        {"outside", line(harness.path(QStringLiteral("elsewhere.wav")), "1", "2"), false,
+            {QStringLiteral("Ignored a stem outside the output folder: ")
+                + harness.path(QStringLiteral("elsewhere.wav"))}},
+        {"more than the total", line(inside, "3", "2"), false, {}},
+        {"negative", line(inside, "-1", "2"), false, {}},
+        {"fractional", line(inside, "1.5", "2"), false, {}},
+        {"frames as text", line(inside, "\"1\"", "2"), false,
+            {QString::fromUtf8(line(inside, "\"1\"", "2"))}},
+        {"no partial",
+            QStringLiteral(R"({"type":"stem_frames","stem":"v","path":"%1/v.wav","frames":1,"total":2})")
+                .arg(folder)
+                .toUtf8(),
+            false, {}},
+    };
+    for (const Case& c : cases) {
+        auto engine = harness.makeEngine();
+        engine->clearLog();
+        QList<StemFrames> seen;
+        QObject::connect(engine.get(), &SeparationEngine::stemFramesWritten,
+            [&seen](const StemFrames& frames) { seen.append(frames); });
+        ProtocolReader reader(*engine, std::make_shared<URLBag>());
+        reader.acceptFilesOnlyIn(folder);
+        reader.readStandardOutput(c.line + '\n');
+        // Sent after every piece of every stem: never a log line of its own, nor a stage.
+        EXPECT_EQ(withoutTimes(engine->logMessages()), c.log) << c.name;
+        ASSERT_EQ(seen.size(), c.passed ? 1 : 0) << c.name;
+        if (c.passed) {
+            EXPECT_EQ(seen[0].stem, QStringLiteral("vocals"));
+            EXPECT_EQ(seen[0].path, folder + QStringLiteral("/vocals.wav"));
+            EXPECT_EQ(seen[0].partial, inside);
+            EXPECT_EQ(seen[0].total, 441000);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "separation/ModelCatalog.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -66,6 +67,55 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
         EXPECT_DOUBLE_EQ(state.audioEngine()->totalDuration(), 27562.0 / 44100.0);
     }
     EXPECT_EQ(settings.value(QStringLiteral("vela.separationEngine")).toString(), QStringLiteral("builtin"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(BuiltInAppFlowTest, StemsPlayedWhileSeparatedEqualThoseOfARunNotListenedTo)
+{
+    EngineHarness harness;
+    harness.environment.separatorProgram = QStringLiteral(VELA_SEPARATE_PATH);
+    harness.environment.modelsDirectory = harness.path(QStringLiteral("models"));
+    QDir().mkpath(harness.environment.modelsDirectory);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELA_TEST_DATA "/neural/small4.th"),
+        harness.environment.modelsDirectory + QLatin1Char('/')
+            + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first()));
+    const QString input = harness.path(QStringLiteral("Song.wav"));
+    WavFiles::write(
+        input.toStdString(), 44100, 2, 120000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
+
+    QSettings settings(harness.path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    CannedDialogs dialogs;
+    auto* engine = new SeparationEngine(harness.environment);
+    AppState state(&settings, &dialogs, new AudioEngine(AudioOutputKind::null), engine);
+    state.setEngineKind(SeparationEngineKind::builtIn);
+    state.setStemFormat(StemFormat::wav24);
+    state.loadInputFile(QUrl::fromLocalFile(input));
+    state.setSelectedCategoryIDs({QStringLiteral("vocals"), QStringLiteral("kick")});
+    QMap<QString, QByteArray> stems[2];
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "listened to" : "not listened to");
+        state.setPlaysWhileSeparating(listening);
+        state.setOutputFolder(
+            QUrl::fromLocalFile(harness.path(QString::fromLatin1(listening ? "heard" : "unheard"))));
+        QCoro::waitFor(state.startSeparation());
+        ASSERT_EQ(engine->stage().kind(), SeparationStage::Kind::complete)
+            << engine->stage().text().toStdString();
+        EXPECT_FALSE(state.isPlayingWhileSeparating());
+        ASSERT_EQ(state.loadedTracks().size(), 3);
+        EXPECT_TRUE(state.audioEngine()->isLoaded());
+        EXPECT_FALSE(state.audioEngine()->hasGrowingStems());
+        for (const StemTrackPtr& track : state.loadedTracks()) {
+            EXPECT_TRUE(state.audioEngine()->hasStemNode(track->id()));
+            QFile file(track->fileURL().toLocalFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            stems[listening].insert(track->category().id, file.readAll());
+        }
+    }
+    EXPECT_EQ(stems[0].keys(), stems[1].keys());
+    EXPECT_TRUE(stems[0] == stems[1]);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/SeparationJob.h"
 #include "WavFiles.h"
+#include "audio/GrowingWavSource.h"
 #include "separation/BackendMessage.h"
+#include "separation/RunMarker.h"
 #include "separator/InputAudio.h"
 #include "separator/ProtocolWriter.h"
 #include "separator/SeparatorOptions.h"
@@ -15,7 +17,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <limits>
 #include <optional>
 
@@ -49,6 +53,8 @@ public:
                 out.push_back(plane.data());
             sink(out.data(), got);
             done += got;
+            if (afterBlock)
+                afterBlock();
             if (++blocks == stopAfter)
                 StopFlag::request();
             if (!progress(done, total))
@@ -58,6 +64,8 @@ public:
     }
     int stopAfter = -1;
     int loads = 0;
+    /// Called after every block was handed on, while the run still goes.
+    std::function<void()> afterBlock;
     /// A value (NaN or infinite) put into the last plane of the third block.
     std::optional<float> poison;
 
@@ -93,11 +101,12 @@ protected:
     {
         return QDir(QString::fromStdString(outputDir())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
-    std::vector<BackendMessage> messages()
+    std::vector<BackendMessage> messages(QFile* from = nullptr)
     {
-        protocol.seek(0);
+        QFile& file = from ? *from : protocol;
+        file.seek(0);
         std::vector<BackendMessage> list;
-        for (const QByteArray& line : protocol.readAll().split('\n')) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
             if (line.isEmpty())
                 continue;
             // "start" lists the asked ids as strings, which the application reads as a log line.
@@ -400,3 +409,63 @@ TEST(ProtocolWriterTest, EscapesLikeJsonAndKeepsBadBytesReadable)
 }
 
 } // namespace
+
+TEST_F(SeparationJobTest, FinalStemsAreAnnouncedAsTheyGrowAndReadableUpToTheAnnouncedFrames)
+{
+    // FLAC holds frames back until it ends, so its stems are read from a WAV copy meanwhile.
+    for (const StemFormat format : {StemFormat::wav24, StemFormat::flac}) {
+        SCOPED_TRACE(StemFormats::rawValue(format).toStdString());
+        QTemporaryFile lines;
+        ASSERT_TRUE(lines.open());
+        writer = ProtocolWriter(lines.handle());
+        const std::string out = outputDir() + "-" + StemFormats::rawValue(format).toStdString();
+        const QString folder = QString::fromStdString(out);
+        std::map<std::string, std::vector<float>> heard; // what a listener read while it was written
+        std::map<std::string, std::int64_t> lastFrames;
+        int checks = 0;
+        model->afterBlock = [&] {
+            EXPECT_TRUE(RunMarker::isRunningIn(folder));
+            std::map<std::string, BackendMessage> latest;
+            // Read through a handle of its own, so the writer's position is left alone.
+            QFile reader(lines.fileName());
+            EXPECT_TRUE(reader.open(QIODevice::ReadOnly));
+            for (const BackendMessage& m : messages(&reader))
+                if (m.type == QLatin1String("stem_frames"))
+                    latest[m.stem->toStdString()] = m;
+            for (const auto& [stem, m] : latest) {
+                const auto frames = std::int64_t(*m.frames);
+                EXPECT_GT(frames, lastFrames[stem]) << stem;
+                lastFrames[stem] = frames;
+                EXPECT_EQ(*m.total, double(kFrames));
+                EXPECT_EQ(*m.path,
+                    folder + "/" + QString::fromStdString(stem) + StemFormats::fileExtension(format));
+                EXPECT_TRUE(m.partial->startsWith(folder + "/.")) << m.partial->toStdString();
+                GrowingWavSource source(*m.partial, frames, kFrames);
+                std::vector<float> samples(std::size_t(kFrames * 2));
+                EXPECT_EQ(source.read(samples.data(), kFrames), frames) << stem;
+                samples.resize(std::size_t(frames * 2));
+                heard[stem] = samples;
+            }
+            ++checks;
+        };
+        SeparationJob job = makeJob(format);
+        ASSERT_TRUE(job.run(input, out, {"vocals", "kick", "other"}));
+        EXPECT_GE(checks, 4);
+        EXPECT_FALSE(RunMarker::isRunningIn(folder));
+
+        // The stems asked for at the top, not the drums kept only for the kick; every frame by the
+        // end, and the same samples the finished files hold.
+        ASSERT_EQ(heard.size(), 2u);
+        for (const auto& [stem, samples] : heard) {
+            EXPECT_EQ(lastFrames[stem], kFrames) << stem;
+            const auto final
+                = WavFiles::readFloat(out + "/" + stem + StemFormats::fileExtension(format).toStdString());
+            EXPECT_EQ(samples, final.data) << stem;
+        }
+        // Nothing of the growing files, the copies or the marker is left.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("kick") + StemFormats::fileExtension(format),
+                QStringLiteral("other") + StemFormats::fileExtension(format),
+                QStringLiteral("vocals") + StemFormats::fileExtension(format)}));
+    }
+}

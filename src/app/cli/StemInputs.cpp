@@ -4,12 +4,14 @@
 #include "app/AppState.h"
 #include "app/cli/PathChecks.h"
 #include "audio/StemFileReader.h"
+#include "separation/RunMarker.h"
 #include "separation/SeparationEngine.h"
 #include "separation/TrackFactory.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTextStream>
 #include <qcorotask.h>
 
@@ -60,6 +62,19 @@ QString StemInputs::check() const
 
 bool StemInputs::load(AppState& state) const
 {
+    // A separation still writing into a stem's folder has not finished its stems yet.
+    QSet<QString> folders;
+    for (const QUrl& file : m_files)
+        folders.insert(QFileInfo(file.toLocalFile()).absolutePath());
+    for (const QString& folder : std::as_const(folders)) {
+        if (RunMarker::isRunningIn(folder)) {
+            QTextStream(stderr) << QStringLiteral(
+                "The stems in %1 are still being separated; mix them once the separation has finished")
+                                       .arg(folder)
+                                << '\n';
+            return false;
+        }
+    }
     if (m_stemFile) {
         if (!QCoro::waitFor(state.openStemFile(*m_stemFile))) {
             QTextStream(stderr) << state.separator()->stage().text() << '\n';

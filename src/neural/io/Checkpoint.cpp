@@ -29,6 +29,8 @@ constexpr StorageType kStorageTypes[] = {
     {"FloatStorage", torch::kFloat},
     {"DoubleStorage", torch::kDouble},
     {"BFloat16Storage", torch::kBFloat16},
+    // A batch norm counts its training steps in a 64-bit integer buffer.
+    {"LongStorage", torch::kLong},
 };
 
 class Resolver

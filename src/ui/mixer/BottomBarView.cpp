@@ -60,13 +60,14 @@ BottomBarView::BottomBarView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::languageChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::loadedTracksChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::outputFolderChanged, this, &BottomBarView::refresh);
+    connect(m_state, &AppState::playingWhileSeparatingChanged, this, &BottomBarView::refresh);
     connect(m_state, &AppState::exportProgressChanged, this, &BottomBarView::refresh);
     refresh();
 }
 
 void BottomBarView::exportMix()
 {
-    if (isExporting() || m_state->loadedTracks().isEmpty())
+    if (isExporting() || m_state->loadedTracks().isEmpty() || m_state->isPlayingWhileSeparating())
         return;
     setExporting(Export::mix);
     runExport(Export::mix);
@@ -74,7 +75,7 @@ void BottomBarView::exportMix()
 
 void BottomBarView::exportStemFile()
 {
-    if (isExporting() || m_state->loadedTracks().isEmpty())
+    if (isExporting() || m_state->loadedTracks().isEmpty() || m_state->isPlayingWhileSeparating())
         return;
     setExporting(Export::stemFile);
     runExport(Export::stemFile);
@@ -105,7 +106,12 @@ void BottomBarView::setExporting(Export what)
 void BottomBarView::refresh()
 {
     const Language language = m_state->language();
-    const bool hasTracks = !m_state->loadedTracks().isEmpty();
+    // Stems still being separated are played, not exported: the exports wait for the end.
+    const bool separating = m_state->isPlayingWhileSeparating();
+    const bool hasTracks = !m_state->loadedTracks().isEmpty() && !separating;
+    const QString waitTip = separating ? text(TextId::exportAfterSeparationText, language) : QString();
+    m_export->setToolTip(waitTip);
+    m_exportStemFile->setToolTip(waitTip);
     // Busy only once the dialog was accepted and the file is being written.
     const bool writing = m_state->isExporting();
     const bool mixExporting = m_exporting == Export::mix && writing;

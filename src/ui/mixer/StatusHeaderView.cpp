@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/StageTitle.h"
+#include "audio/AudioEngine.h"
 #include "model/LocalizedText.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/ClampedLabel.h"
@@ -99,6 +100,8 @@ StatusHeaderView::StatusHeaderView(AppState* state, QWidget* parent)
     connect(m_state, &AppState::loadedTracksChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::playbackUnavailableReasonChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::exportNoticeChanged, this, &StatusHeaderView::refresh);
+    connect(m_state->audioEngine(), &AudioEngine::isWaitingForSeparationChanged, this,
+        &StatusHeaderView::refresh);
     connect(m_state, &AppState::inputFileChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::isProbingInputChanged, this, &StatusHeaderView::refresh);
     connect(m_state, &AppState::isOpeningStemFileChanged, this, &StatusHeaderView::refresh);
@@ -166,6 +169,9 @@ void StatusHeaderView::refresh()
     const QString notice = m_state->exportNotice();
     if (!notice.isEmpty())
         subtitle = notice;
+    // Playback caught up with the separation: it goes on by itself once more is separated.
+    if (m_state->audioEngine()->isWaitingForSeparation())
+        subtitle = text(TextId::waitingForSeparationText, language);
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     m_revealExport->setTitle(text(TextId::openFolderText, language));

@@ -142,6 +142,7 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     connect(t, &StemTrack::isSoloedChanged, this, &StemRowView::refreshToggles);
     connect(t, &StemTrack::displayNameChanged, this, &StemRowView::refreshName);
     connect(m_state, &AppState::languageChanged, this, &StemRowView::refreshName);
+    connect(m_state, &AppState::playingWhileSeparatingChanged, this, &StemRowView::refreshExport);
     // Any other stem's solo decides whether this one is heard.
     for (const StemTrackPtr& other : m_state->loadedTracks()) {
         if (other != m_track)
@@ -163,6 +164,16 @@ StemRowView::StemRowView(AppState* state, StemTrackPtr track, QWidget* parent)
     m_opacity->setOpacity(m_targetOpacity);
 }
 
+void StemRowView::refreshExport()
+{
+    // The stem's file is in place only once the separation has finished.
+    const bool separating = m_state->isPlayingWhileSeparating();
+    m_export->setEnabled(!separating);
+    m_export->setToolTip(separating
+            ? text(TextId::exportAfterSeparationText, m_state->language())
+            : text(TextId::exportStemToolTipText, m_state->language()).arg(m_name->text()));
+}
+
 QString StemRowView::name() const
 {
     return m_name->text();
@@ -178,7 +189,7 @@ void StemRowView::refreshName()
     // panel then gives every row the widest row's column, so the waveforms line up in time.
     m_names->setMinimumWidth(nameColumnWidth() - (m_isSubRow ? kSubStemIndent : 0));
     Q_EMIT nameColumnWidthChanged();
-    m_export->setToolTip(text(TextId::exportStemToolTipText, m_state->language()).arg(name));
+    refreshExport();
     m_mute->setToolTip(text(TextId::muteText, m_state->language()));
     m_solo->setToolTip(text(TextId::soloText, m_state->language()));
     m_volume->setAccessibleName(text(TextId::volumeText, m_state->language()));

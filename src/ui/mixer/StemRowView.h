@@ -63,6 +63,7 @@ private:
     void refreshOpacity();
     void refreshWaveform();
     void refreshWaveformPosition();
+    void refreshExport();
 
     AppState* m_state;
     StemTrackPtr m_track;

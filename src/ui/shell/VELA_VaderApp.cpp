@@ -21,6 +21,8 @@ VELA_VaderApp::VELA_VaderApp(QSettings* settings, PlatformServices* services, QO
     , m_mainWindow(new MainWindow(m_state))
     , m_settingsWindow(new SettingsWindow(m_state, services, m_mainWindow))
 {
+    // In the window the stems can be heard while the song is still being separated.
+    m_state->setPlaysWhileSeparating(true);
     connect(m_mainWindow, &MainWindow::settingsRequested, this, &VELA_VaderApp::showSettings);
     const QByteArray geometry = m_settings->value(kGeometryKey).toByteArray();
     if (!geometry.isEmpty())
