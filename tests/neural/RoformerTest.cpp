@@ -3,6 +3,8 @@
 
 #include "neural/ModelLoader.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/roformer/Attention.h"
+#include "neural/roformer/FeedForward.h"
 #include "neural/roformer/MelBands.h"
 #include "neural/roformer/RoformerModel.h"
 
@@ -226,4 +228,23 @@ TEST(RoformerTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
     // The trainers' wrappers around the weights, and the family told by the config.
     for (const char* wrapped : {"tiny_state_dict.ckpt", "tiny_model_state_dict.ckpt", "tiny_state.ckpt"})
         EXPECT_EQ(loadModel({{roformer(wrapped)}, {}, yaml, ""})->sources().size(), 2u) << wrapped;
+}
+
+TEST(RoformerTest, LayersWorkingInBlocksGiveWhatTheyGiveWhole)
+{
+    torch::manual_seed(3);
+    c10::InferenceMode inference;
+    // Sequences of 1000 positions take one block each; 9000 rows take two feed-forward blocks.
+    Attention attention(16, 8, 2, true);
+    const torch::Tensor x = torch::randn({3, 1000, 16});
+    const torch::Tensor whole = attention->forward(x);
+    for (int64_t b = 0; b < 3; ++b)
+        EXPECT_TRUE(torch::allclose(whole[b], attention->forward(x.slice(0, b, b + 1))[0], 1e-5, 1e-6)) << b;
+    FeedForward feedForward(16, 4);
+    const torch::Tensor rows = torch::randn({9000, 16});
+    const torch::Tensor all = feedForward->forward(rows.view({3, 3000, 16}));
+    EXPECT_TRUE(torch::allclose(
+        all.view({9000, 16}).slice(0, 0, 4000), feedForward->forward(rows.slice(0, 0, 4000))));
+    EXPECT_TRUE(
+        torch::allclose(all.view({9000, 16}).slice(0, 4000), feedForward->forward(rows.slice(0, 4000))));
 }

@@ -26,6 +26,8 @@ public:
     RotaryEmbedding rotary_embed {nullptr};
 
 private:
+    torch::Tensor block(const torch::Tensor& x);
+
     int64_t m_heads;
     int64_t m_dimHead;
 };
