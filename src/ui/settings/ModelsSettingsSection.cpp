@@ -44,10 +44,13 @@ Texts kNote = {"Used when Quality is Best. Speeds are measured on this computer 
     "gemessen."};
 Texts kDefault = {"Recipe default: %1", "Predeterminado: %1", "Par défaut : %1", "Standard: %1"};
 Texts kAverage = {"Average of %1 and %2", "Media de %1 y %2", "Moyenne de %1 et %2", "Mittel aus %1 und %2"};
-Texts kMeasured = {
-    "%1 min per min of audio", "%1 min por min de audio", "%1 min par min d'audio", "%1 Min. je Min. Audio"};
-Texts kEstimated = {"about %1 min per min of audio", "unos %1 min por min de audio",
-    "environ %1 min par min d'audio", "etwa %1 Min. je Min. Audio"};
+// Compute time per minute of audio: seconds while short, else minutes.
+Texts kSeconds = {"%1 s", "%1 s", "%1 s", "%1 s"};
+Texts kMinutes = {"%1 min", "%1 min", "%1 min", "%1 Min."};
+Texts kMeasured = {"%1 per min of audio here", "%1 por min de audio aquí", "%1 par min d'audio ici",
+    "%1 je Min. Audio hier"};
+Texts kEstimated = {"about %1 per min of audio", "unos %1 por min de audio", "environ %1 par min d'audio",
+    "etwa %1 je Min. Audio"};
 
 const QList<Group>& groups()
 {
@@ -90,10 +93,16 @@ QList<const ModelCatalog::Entry*> candidates(const QStringList& stems)
 QString describe(const ModelCatalog::Entry& entry, const ModelStore& store, Language language)
 {
     QString speed;
+    // A cost is seconds of compute per second of audio.
+    const auto perMinute = [&](double cost) {
+        const double seconds = cost * 60.0;
+        return seconds < 90.0 ? translated(kSeconds, language).arg(std::lround(seconds))
+                              : translated(kMinutes, language).arg(std::lround(seconds / 60.0));
+    };
     if (const auto measured = store.measuredSpeed(entry.name))
-        speed = translated(kMeasured, language).arg(std::lround(*measured * 60.0));
+        speed = translated(kMeasured, language).arg(perMinute(*measured));
     else if (entry.cost > 0.0)
-        speed = translated(kEstimated, language).arg(std::lround(entry.cost * 60.0));
+        speed = translated(kEstimated, language).arg(perMinute(entry.cost));
     QStringList parts {QStringLiteral("%1 MB").arg(entry.megabytes),
         entry.licence.isEmpty() ? QStringLiteral("licence not stated") : entry.licence};
     if (!speed.isEmpty())
