@@ -3,10 +3,11 @@
 // sources planar (sources x channels x frames, float32). Prints load and apply times.
 //   neural_apply_bench THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]
 // VELA_BENCH_PRECISION=bfloat16 runs the matrix work in bfloat16.
-#include "neural/io/CheckpointError.h"
+#include "PlanarFileApply.h"
 #include "neural/common/MatrixPrecision.h"
 #include "neural/demucs/ModelBag.h"
 #include "neural/demucs/StreamingApply.h"
+#include "neural/io/CheckpointError.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,36 +35,10 @@ int main(int argc, char** argv)
     }
     const auto t1 = std::chrono::steady_clock::now();
 
-    std::ifstream in(argv[2], std::ios::binary);
-    const int channels = bag->audioChannels();
-    in.seekg(0, std::ios::end);
-    const int64_t frames = static_cast<int64_t>(in.tellg()) / (4 * channels);
-    in.seekg(0);
-    const size_t planes = bag->sources().size() * channels;
-    std::ofstream out(argv[3], std::ios::binary);
-    // Each delivered block goes straight to its place in the planar file: nothing song-long in memory.
-    int64_t written = 0;
-    StreamingApply apply(
-        bag, frames,
-        [&](const float* const* data, int64_t n) {
-            for (size_t p = 0; p < planes; ++p) {
-                out.seekp(static_cast<std::streamoff>((p * frames + written) * 4));
-                out.write(reinterpret_cast<const char*>(data[p]), static_cast<std::streamsize>(n * 4));
-            }
-            written += n;
-        },
-        nullptr);
     const char* precision = std::getenv("VELA_BENCH_PRECISION");
     const MatrixPrecisionScope scope(
         precision && parsePrecision(precision) ? *parsePrecision(precision) : MatrixPrecision::Float32);
-    std::vector<float> block(44100 * channels);
-    for (int64_t at = 0; at < frames;) {
-        const int64_t n = std::min<int64_t>(44100, frames - at);
-        in.read(reinterpret_cast<char*>(block.data()), n * channels * 4);
-        apply.push(block.data(), n);
-        at += n;
-    }
-    apply.finish();
+    applyFileToPlanar(*bag, argv[2], argv[3], bag->sources().size() * bag->audioChannels());
     const auto t2 = std::chrono::steady_clock::now();
     std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
         std::chrono::duration<double>(t2 - t1).count());

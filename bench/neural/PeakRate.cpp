@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PeakRate.h"
 
+#include "neural/common/MatrixPrecision.h"
+
 #include <torch/torch.h>
 
 #include <chrono>
-#include <fstream>
 #include <immintrin.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,20 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool cpuHas(const std::string& flag)
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("flags", 0) == 0) {
-            std::istringstream words(line);
-            for (std::string w; words >> w;)
-                if (w == flag)
-                    return true;
-            return false;
-        }
-    return false;
-}
 
 // The lanes' sum, through memory: the reduction intrinsic trips a warning in GCC's own header.
 __attribute__((target("avx512f"))) float sum(__m512 v)
@@ -108,11 +94,11 @@ PeakRate PeakRate::measure(int threads)
 {
     PeakRate p;
     // 12 vectors of 16 lanes, 2 operations per FMA; bf16: 32 products and 32 additions per lane pair.
-    if (cpuHas("avx512f")) {
+    if (vela::neural::cpuHasFlag("avx512f")) {
         p.fmaFloat32 = onThreads(threads, fmaLoop, 12.0 * 16 * 2 * kIterations);
     }
     p.gemmFloat32 = gemm(torch::kFloat);
-    if (cpuHas("avx512_bf16")) {
+    if (vela::neural::cpuHasFlag("avx512_bf16")) {
         p.dotBfloat16 = onThreads(threads, dotLoop, 12.0 * 16 * 4 * kIterations);
         p.gemmBfloat16 = gemm(torch::kBFloat16);
     }

@@ -6,6 +6,7 @@
 //   roformer_apply_bench [--profile] THREADS TYPE MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32
 #include "RoformerProfile.h"
 
+#include "PlanarFileApply.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/roformer/RoformerModel.h"
@@ -48,34 +49,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::ifstream in(argv[5], std::ios::binary);
-    const int channels = model->audioChannels();
-    in.seekg(0, std::ios::end);
-    const int64_t frames = static_cast<int64_t>(in.tellg()) / (4 * channels);
-    in.seekg(0);
     // Only the model's own stems: the complement is a subtraction, not model work.
-    const size_t planes = model->options().stems.size() * channels;
-    std::ofstream out(argv[6], std::ios::binary);
-    // Each delivered block goes straight to its place in the planar file: nothing song-long in memory.
-    int64_t written = 0;
-    const auto apply = model->makeApply(
-        frames,
-        [&](const float* const* data, int64_t n) {
-            for (size_t p = 0; p < planes; ++p) {
-                out.seekp(static_cast<std::streamoff>((p * frames + written) * 4));
-                out.write(reinterpret_cast<const char*>(data[p]), static_cast<std::streamsize>(n * 4));
-            }
-            written += n;
-        },
-        nullptr);
-    std::vector<float> block(44100 * channels);
-    for (int64_t at = 0; at < frames;) {
-        const int64_t n = std::min<int64_t>(44100, frames - at);
-        in.read(reinterpret_cast<char*>(block.data()), n * channels * 4);
-        apply->push(block.data(), n);
-        at += n;
-    }
-    apply->finish();
+    applyFileToPlanar(*model, argv[5], argv[6], model->options().stems.size() * model->audioChannels());
     const auto t2 = std::chrono::steady_clock::now();
     std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
         std::chrono::duration<double>(t2 - t1).count());

@@ -90,17 +90,9 @@ TEST(MsstModelsTest, SourcesAndGeometryComeFromTheConfig)
 
 TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
 {
-    const std::string dir = ::testing::TempDir();
     const auto edited
         = [&](const char* base, const std::string& name, const std::string& from, const std::string& to) {
-              std::string text = readBytes(fixture(base));
-              const size_t at = text.find(from);
-              EXPECT_NE(at, std::string::npos) << from;
-              if (at != std::string::npos)
-                  text.replace(at, from.size(), to);
-              const std::string path = dir + "/" + name + ".yaml";
-              std::ofstream(path) << text;
-              return path;
+              return writeEditedConfig(readBytes(fixture(base)), name, from, to);
           };
     const auto mdx = [&](const std::string& name, const std::string& from, const std::string& to) {
         return edited("mdx23c_small.yaml", name, from, to);

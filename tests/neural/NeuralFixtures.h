@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ inline double sdr(const float* ref, const float* ours, int64_t n)
     if (noise == 0)
         return INFINITY;
     return 10 * std::log10(signal / noise);
+}
+
+/// Writes `text` with its first `from` replaced by `to` to NAME.yaml in the test's temporary
+/// folder and returns the path; a `from` missing from the text fails the test.
+inline std::string writeEditedConfig(
+    std::string text, const std::string& name, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    const std::string path = ::testing::TempDir() + "/" + name + ".yaml";
+    std::ofstream(path) << text;
+    return path;
 }
 
 } // namespace vela::neural::test

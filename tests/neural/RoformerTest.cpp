@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ChunkedApplyCheck.h"
 #include "NeuralFixtures.h"
 
 #include "neural/ModelLoader.h"
@@ -15,10 +16,12 @@
 #include <fstream>
 
 using namespace vela::neural;
+using vela::neural::test::applyInOddPieces;
 using vela::neural::test::fixture;
 using vela::neural::test::readBytes;
 using vela::neural::test::readFloats;
 using vela::neural::test::sdr;
+using vela::neural::test::writeEditedConfig;
 
 namespace {
 
@@ -52,45 +55,13 @@ std::shared_ptr<RoformerModel> load(const ModelCase& c)
         roformer(std::string(c.name) + ".ckpt"), roformer(std::string(c.name) + ".yaml"), c.family);
 }
 
-// Runs the streamed apply over `mix` (interleaved stereo) in pushes of odd sizes.
-std::vector<std::vector<float>> applyAll(const SeparationModel& model, const std::vector<float>& interleaved)
-{
-    const int64_t frames = static_cast<int64_t>(interleaved.size()) / 2;
-    std::vector<std::vector<float>> out(model.sources().size() * 2);
-    const auto apply = model.makeApply(
-        frames,
-        [&](const float* const* planes, int64_t n) {
-            for (size_t k = 0; k < out.size(); ++k)
-                out[k].insert(out[k].end(), planes[k], planes[k] + n);
-        },
-        nullptr);
-    const int64_t pushes[] = {1, 777, 4099, 13};
-    int64_t at = 0;
-    for (size_t i = 0; at < frames; ++i) {
-        const int64_t n = std::min(pushes[i % 4], frames - at);
-        EXPECT_TRUE(apply->push(interleaved.data() + at * 2, n));
-        at += n;
-    }
-    EXPECT_TRUE(apply->finish());
-    return out;
-}
-
-std::vector<float> interleave(const std::vector<float>& planar, int64_t frames)
-{
-    std::vector<float> out(frames * 2);
-    for (int64_t f = 0; f < frames; ++f)
-        for (int64_t c = 0; c < 2; ++c)
-            out[f * 2 + c] = planar[c * frames + f];
-    return out;
-}
-
 void expectApplyMatches(const SeparationModel& model, const std::vector<float>& planarMix, int64_t stems,
     const std::string& reference)
 {
     const int64_t frames = static_cast<int64_t>(planarMix.size()) / 2;
     const std::vector<float> expected = readFloats(reference);
     ASSERT_EQ(static_cast<int64_t>(expected.size()), stems * 2 * frames) << reference;
-    const auto out = applyAll(model, interleave(planarMix, frames));
+    const auto out = applyInOddPieces(model, planarMix);
     for (int64_t k = 0; k < stems * 2; ++k) {
         ASSERT_EQ(static_cast<int64_t>(out[k].size()), frames);
         EXPECT_GE(sdr(expected.data() + k * frames, out[k].data(), frames), 60.0)
@@ -172,17 +143,9 @@ TEST(RoformerTest, MelBandsMatchThePublishedModelsBands)
 
 TEST(RoformerTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
 {
-    const std::string dir = ::testing::TempDir();
     const std::string tinyYaml = readBytes(roformer("tiny.yaml"));
     const auto withConfig = [&](const std::string& name, const std::string& from, const std::string& to) {
-        std::string text = tinyYaml;
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos)
-            text.replace(at, from.size(), to);
-        const std::string path = dir + "/" + name + ".yaml";
-        std::ofstream(path) << text;
-        return path;
+        return writeEditedConfig(tinyYaml, name, from, to);
     };
     struct Case
     {

@@ -15,15 +15,21 @@
 
 namespace {
 
-TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
+// The real separator program, with the small fixture model standing in for the standard one.
+void useBuiltInSeparator(EngineHarness& harness)
 {
-    EngineHarness harness;
     harness.environment.separatorProgram = QStringLiteral(VELA_SEPARATE_PATH);
     harness.environment.modelsDirectory = harness.path(QStringLiteral("models"));
     QDir().mkpath(harness.environment.modelsDirectory);
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELA_TEST_DATA "/neural/small4.th"),
         harness.environment.modelsDirectory + QLatin1Char('/')
             + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first()));
+}
+
+TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
+{
+    EngineHarness harness;
+    ASSERT_NO_FATAL_FAILURE(useBuiltInSeparator(harness));
     const QString input = harness.path(QStringLiteral("My Song.wav"));
     WavFiles::write(
         input.toStdString(), 48000, 1, 30000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });
@@ -69,19 +75,10 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
     EXPECT_EQ(settings.value(QStringLiteral("vela.separationEngine")).toString(), QStringLiteral("builtin"));
 }
 
-} // namespace
-
-namespace {
-
 TEST(BuiltInAppFlowTest, StemsPlayedWhileSeparatedEqualThoseOfARunNotListenedTo)
 {
     EngineHarness harness;
-    harness.environment.separatorProgram = QStringLiteral(VELA_SEPARATE_PATH);
-    harness.environment.modelsDirectory = harness.path(QStringLiteral("models"));
-    QDir().mkpath(harness.environment.modelsDirectory);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELA_TEST_DATA "/neural/small4.th"),
-        harness.environment.modelsDirectory + QLatin1Char('/')
-            + ModelCatalog::find(QStringLiteral("htdemucs"))->files.first()));
+    ASSERT_NO_FATAL_FAILURE(useBuiltInSeparator(harness));
     const QString input = harness.path(QStringLiteral("Song.wav"));
     WavFiles::write(
         input.toStdString(), 44100, 2, 120000, [](std::int64_t i, int c) { return WavFiles::music(i, c); });

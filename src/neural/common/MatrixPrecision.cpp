@@ -236,20 +236,6 @@ void registerKernels()
     });
 }
 
-bool cpuFlag(const std::string& flag)
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("flags", 0) == 0) {
-            std::istringstream words(line);
-            for (std::string w; words >> w;)
-                if (w == flag)
-                    return true;
-            return false;
-        }
-    return false;
-}
-
 } // namespace
 
 const char* precisionName(MatrixPrecision precision)
@@ -266,9 +252,23 @@ std::optional<MatrixPrecision> parsePrecision(const std::string& text)
     return std::nullopt;
 }
 
+bool cpuHasFlag(const std::string& flag)
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line);
+            for (std::string w; words >> w;)
+                if (w == flag)
+                    return true;
+            return false;
+        }
+    return false;
+}
+
 bool cpuHasBfloat16()
 {
-    static const bool has = cpuFlag("avx512_bf16") || cpuFlag("amx_bf16");
+    static const bool has = cpuHasFlag("avx512_bf16") || cpuHasFlag("amx_bf16");
     return has;
 }
 
@@ -287,7 +287,7 @@ PrecisionChoice choosePrecision(const std::string& choice, bool modelAccurateInB
                                  : "Matrix work in float32 (this CPU has no bfloat16 instructions)"};
     if (choice == "bfloat16")
         return {MatrixPrecision::Bfloat16, "Matrix work in bfloat16 (as asked)"};
-    static const bool amx = cpuFlag("amx_bf16");
+    static const bool amx = cpuHasFlag("amx_bf16");
     if (!amx)
         return {MatrixPrecision::Float32, "Matrix work in float32 (bfloat16 without AMX gains too little)"};
     if (!modelAccurateInBfloat16)

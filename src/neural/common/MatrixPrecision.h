@@ -23,6 +23,8 @@ std::optional<MatrixPrecision> parsePrecision(const std::string& text);
 /// True where the CPU multiplies bfloat16 natively (AVX512-BF16 or AMX tiles); elsewhere the
 /// conversions cost more than they save.
 bool cpuHasBfloat16();
+/// True where /proc/cpuinfo lists `flag` (e.g. "avx512f") for the CPU.
+bool cpuHasFlag(const std::string& flag);
 
 /// The precision the calling thread's scope set (float32 outside any).
 MatrixPrecision currentMatrixPrecision();

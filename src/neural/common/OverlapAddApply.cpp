@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/common/OverlapAddApply.h"
 
+#include "neural/common/Deinterleave.h"
+
 #include <c10/core/InferenceMode.h>
 #include <torch/torch.h>
 
@@ -98,13 +100,7 @@ public:
             return false;
         if (frames < 0 || frames > m_g.total - m_pushed)
             throw std::logic_error("OverlapAddApply received more frames than announced");
-        for (int64_t c = 0; c < m_channels; ++c) {
-            auto& in = m_input[c];
-            const size_t old = in.size();
-            in.resize(old + frames);
-            for (int64_t f = 0; f < frames; ++f)
-                in[old + f] = interleaved[f * m_channels + c];
-        }
+        appendDeinterleaved(m_input, interleaved, frames);
         m_pushed += frames;
         return pump();
     }

@@ -3,6 +3,7 @@
 
 #include "neural/io/Checkpoint.h"
 #include "neural/io/CheckpointError.h"
+#include "neural/io/WeightShapes.h"
 
 #include <torch/torch.h>
 
@@ -14,16 +15,6 @@ namespace vela::neural {
 namespace {
 
 using Kind = PickleValue::Kind;
-
-std::string shapeText(c10::IntArrayRef sizes)
-{
-    std::ostringstream out;
-    out << '[';
-    for (size_t i = 0; i < sizes.size(); ++i)
-        out << (i ? ", " : "") << sizes[i];
-    out << ']';
-    return out.str();
-}
 
 } // namespace
 
@@ -78,7 +69,8 @@ void StateDict::loadInto(torch::nn::Module& net) const
             throw CheckpointError(m_path + " lacks the model weight " + name);
         if (weight->sizes() != param.sizes())
             throw CheckpointError(m_path + " has the model weight " + name + " of shape "
-                + shapeText(weight->sizes()) + " where " + shapeText(param.sizes()) + " is expected");
+                + WeightShapes::shapeText(weight->sizes()) + " where "
+                + WeightShapes::shapeText(param.sizes()) + " is expected");
         param.copy_(*weight);
         used.insert(name);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/demucs/StreamingApply.h"
 
+#include "neural/common/Deinterleave.h"
 #include "neural/common/MatrixPrecision.h"
 #include "neural/common/SegmentSplit.h"
 #include "neural/demucs/HTDemucsModel.h"
@@ -95,13 +96,7 @@ public:
             return false;
         if (frames < 0 || frames > m_total - m_pushed)
             throw std::logic_error("StreamingApply received more frames than announced");
-        for (int64_t c = 0; c < m_channels; ++c) {
-            auto& in = m_input[c];
-            const size_t old = in.size();
-            in.resize(old + frames);
-            for (int64_t f = 0; f < frames; ++f)
-                in[old + f] = interleaved[f * m_channels + c];
-        }
+        appendDeinterleaved(m_input, interleaved, frames);
         m_pushed += frames;
         return pump();
     }
