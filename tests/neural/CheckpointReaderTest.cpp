@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NeuralFixtures.h"
 
-#include "neural/io/CheckpointError.h"
 #include "neural/demucs/ModelBag.h"
+#include "neural/io/CheckpointError.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -254,6 +254,23 @@ TEST_F(CheckpointReaderTest, DeeplyNestedPickleIsAnErrorNotACrash)
     const std::string p = "\x80\x02" + std::string(kDepth, ']') + std::string(kDepth - 1, 'a') + ".";
     const std::string message = loadError(writeZip("deep.th", {{"archive/data.pkl", p}}));
     EXPECT_NE(message.find("deep.th"), std::string::npos) << message;
+}
+
+TEST_F(CheckpointReaderTest, ValueThatContainsItselfIsRefused)
+{
+    // Through the memo a list can be appended into itself, directly or via a dict inside it.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"self.th",
+            std::string("\x80\x02]q\x00h\x00"
+                        "a.",
+                9)},
+        {"indirect.th", std::string("\x80\x02]q\x00}q\x01X\x01\x00\x00\x00kh\x00sa.", 19)},
+    };
+    for (const auto& [file, pickle] : cases) {
+        const std::string message = loadError(writeZip(file, {{"archive/data.pkl", pickle}}));
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find("contains itself"), std::string::npos) << message;
+    }
 }
 
 TEST_F(CheckpointReaderTest, BagOfModelsChecksItsWeights)

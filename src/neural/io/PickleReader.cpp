@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vela::neural {
 
@@ -27,6 +28,28 @@ public:
     }
 
     PickleValuePtr run()
+    {
+        // A stream can append a container into itself through the memo. Such a value graph is no
+        // model and would never be freed, so it is refused and every cycle broken before we return.
+        try {
+            PickleValuePtr root = interpret();
+            m_stack.clear();
+            m_memo.clear();
+            std::unordered_set<const PickleValue*> reachable;
+            if (!acyclicFrom(root, reachable))
+                throw Error("a value in the pickle stream contains itself");
+            breakMutated([&reachable](const PickleValue* v) { return !reachable.count(v); });
+            return root;
+        } catch (...) {
+            m_stack.clear();
+            m_memo.clear();
+            breakMutated([](const PickleValue*) { return true; });
+            throw;
+        }
+    }
+
+private:
+    PickleValuePtr interpret()
     {
         for (;;) {
             const uint8_t op = byte();
@@ -116,12 +139,12 @@ public:
             case 'a': { // APPEND
                 auto item = pop();
                 count(1);
-                list(top())->items.push_back(std::move(item));
+                mutated(list(top()))->items.push_back(std::move(item));
                 break;
             }
             case 'e': { // APPENDS
                 auto items = popMark();
-                auto target = list(top());
+                auto target = mutated(list(top()));
                 count(items.size());
                 for (auto& item : items)
                     target->items.push_back(std::move(item));
@@ -131,14 +154,14 @@ public:
                 auto value = pop();
                 auto key = pop();
                 count(1);
-                dict(top())->entries.emplace_back(std::move(key), std::move(value));
+                mutated(dict(top()))->entries.emplace_back(std::move(key), std::move(value));
                 break;
             }
             case 'u': { // SETITEMS
                 auto items = popMark();
                 if (items.size() % 2)
                     throw Error("a dictionary has a key without a value");
-                auto target = dict(top());
+                auto target = mutated(dict(top()));
                 count(items.size() / 2);
                 for (size_t i = 0; i < items.size(); i += 2)
                     target->entries.emplace_back(std::move(items[i]), std::move(items[i + 1]));
@@ -190,7 +213,7 @@ public:
             }
             case 'b': { // BUILD: keep the state beside the call that made the object
                 auto state = pop();
-                auto target = top();
+                auto target = mutated(top());
                 if (target->kind == Kind::Reduce)
                     target->items[2] = std::move(state);
                 else if (target->kind != Kind::Dict && target->kind != Kind::List)
@@ -236,7 +259,6 @@ public:
         }
     }
 
-private:
     uint8_t byte()
     {
         if (m_pos >= m_data.size())
@@ -392,6 +414,62 @@ private:
         return v;
     }
 
+    // Only a container that gains a child after it was made can close a cycle.
+    const PickleValuePtr& mutated(const PickleValuePtr& v)
+    {
+        auto& seen = m_mutated[v.get()];
+        if (seen.expired())
+            seen = v;
+        return v;
+    }
+
+    template<typename Pred> void breakMutated(Pred shouldBreak)
+    {
+        for (auto& [raw, weak] : m_mutated)
+            if (auto v = weak.lock(); v && shouldBreak(raw)) {
+                v->items.clear();
+                v->entries.clear();
+            }
+        m_mutated.clear();
+    }
+
+    // Depth-first walk without recursion; false when a value is reached again from below itself.
+    static bool acyclicFrom(const PickleValuePtr& root, std::unordered_set<const PickleValue*>& done)
+    {
+        std::unordered_set<const PickleValue*> open;
+        std::vector<std::pair<const PickleValue*, size_t>> path;
+        auto childCount = [](const PickleValue* v) { return v->items.size() + 2 * v->entries.size(); };
+        auto child = [](const PickleValue* v, size_t i) -> const PickleValue* {
+            if (i < v->items.size())
+                return v->items[i].get();
+            i -= v->items.size();
+            const auto& entry = v->entries[i / 2];
+            return (i % 2 ? entry.second : entry.first).get();
+        };
+        auto enter = [&](const PickleValue* v) {
+            open.insert(v);
+            path.emplace_back(v, 0);
+        };
+        if (root)
+            enter(root.get());
+        while (!path.empty()) {
+            auto& [v, next] = path.back();
+            if (next == childCount(v)) {
+                open.erase(v);
+                done.insert(v);
+                path.pop_back();
+                continue;
+            }
+            const PickleValue* c = child(v, next++);
+            if (!c || done.count(c))
+                continue;
+            if (open.count(c))
+                return false;
+            enter(c);
+        }
+        return true;
+    }
+
     void memoPut(uint64_t index)
     {
         if (index >= kMaxMemo)
@@ -415,6 +493,7 @@ private:
     std::vector<PickleValuePtr> m_stack;
     std::vector<size_t> m_marks;
     std::unordered_map<uint64_t, PickleValuePtr> m_memo;
+    std::unordered_map<const PickleValue*, std::weak_ptr<PickleValue>> m_mutated;
 };
 
 } // namespace
