@@ -97,12 +97,12 @@ QList<ModelCatalog::Entry> builtInEntries()
         QStringLiteral("model_bs_roformer_ep_17_sdr_9.6568.ckpt"),
         QStringLiteral("config_bs_roformer_384_8_2_485100.yaml"), 527, kFourStems, {}, "MIT",
         "dim 384, depth 8, chunk 11 s, overlap 2", 0.0, 2);
-    // Applied to the vocals: the karaoke part is the backing, the lead is what it leaves.
+    // Applied to the vocals: its target is the lead voice, the rest is the backing.
     published("mel_band_roformer_karaoke", "mel_band_roformer", "Karaoke Mel-Band RoFormer", uvr,
         QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956.ckpt"),
         uvrConfigs + QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956_config.yaml"), 913,
-        {QStringLiteral("karaoke"), QStringLiteral("other")},
-        {{QStringLiteral("lead_vocals"), {QStringLiteral("karaoke")}, true}}, "not stated",
+        {QStringLiteral("vocals"), QStringLiteral("instrumental")},
+        {{QStringLiteral("lead_vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
         "Mel-Band RoFormer, lead against backing vocals", 16.8, 0);
     published("mel_band_roformer_dereverb", "mel_band_roformer", "De-reverb Mel-Band RoFormer",
         QStringLiteral("https://huggingface.co/anvuew/dereverb_mel_band_roformer/resolve/main/"),
