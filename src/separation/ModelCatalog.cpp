@@ -107,6 +107,17 @@ QList<ModelCatalog::Entry> builtInEntries()
         {QStringLiteral("noreverb"), QStringLiteral("reverb")},
         {{QStringLiteral("vocal_fx"), {QStringLiteral("noreverb")}, true}}, "not stated",
         "Mel-Band RoFormer, dry voice against its reverb", 16.8);
+    // Drum parts from the drums stem; about 335 MB of float32 weights (83.6 M parameters).
+    roformer("hdemucs_drumsep", "hdemucs", "DrumSep",
+        QStringLiteral(
+            "https://github.com/ZFTurbo/Music-Source-Separation-Training/releases/download/v1.0.5/"),
+        QStringLiteral("model_drumsep.th"), configs + QStringLiteral("config_drumsep.yaml"), 335,
+        {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("cymbals"), QStringLiteral("toms")},
+        {{QStringLiteral("kick"), {QStringLiteral("kick")}, false},
+            {QStringLiteral("snare"), {QStringLiteral("snare")}, false},
+            {QStringLiteral("toms"), {QStringLiteral("toms")}, false},
+            {QStringLiteral("cymbals"), {QStringLiteral("cymbals")}, false}},
+        "MIT", "Demucs v3 hybrid, 48 channels, depth 6, STFT 4096, chunk 40 s, overlap 4", 0.0);
     return table;
 }
 
