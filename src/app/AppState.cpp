@@ -40,6 +40,14 @@ const QString kOutputFolderKey = QStringLiteral("vela.outputFolder");
 const QString kDeviceKey = QStringLiteral("vela.device");
 const QString kStemFormatKey = QStringLiteral("vela.stemFormat");
 const QString kModelChoicesKey = QStringLiteral("vela.modelChoices");
+const QString kPrecisionKey = QStringLiteral("vela.matrixPrecision");
+
+QString knownPrecision(const QString& precision)
+{
+    static const QStringList known {
+        QStringLiteral("auto"), QStringLiteral("float32"), QStringLiteral("bfloat16")};
+    return known.contains(precision) ? precision : QStringLiteral("auto");
+}
 
 bool isTerminal(SeparationStage::Kind kind)
 {
@@ -87,6 +95,7 @@ AppState::AppState(QSettings* settings, PlatformServices* services, AudioEngine*
     m_separator->setModelChoices(
         m_separator->quality() == SeparationQuality::best ? m_modelChoices : QMap<QString, QString>());
     m_separator->setDevice(settings->value(kDeviceKey, QStringLiteral("auto")).toString());
+    m_separator->setPrecision(knownPrecision(settings->value(kPrecisionKey).toString()));
     m_separator->setStemFormat(m_stemFormat);
 
     connect(m_separator, &SeparationEngine::stageChanged, this, &AppState::canSeparateChanged);
@@ -173,6 +182,21 @@ void AppState::setDevice(const QString& device)
         return;
     m_separator->setDevice(value);
     Q_EMIT deviceChanged();
+}
+
+QString AppState::precision() const
+{
+    return m_separator->precision();
+}
+
+void AppState::setPrecision(const QString& precision)
+{
+    const QString value = knownPrecision(precision);
+    m_settings->setValue(kPrecisionKey, value);
+    if (m_separator->precision() == value)
+        return;
+    m_separator->setPrecision(value);
+    Q_EMIT engineChanged();
 }
 
 void AppState::setCustomPythonPath(const QString& path)

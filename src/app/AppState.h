@@ -59,6 +59,11 @@ public:
     /// the separation engine.
     QString device() const;
     void setDevice(const QString& device);
+    /// The number format of the built-in engine's matrix work: "auto" (bfloat16 only for models
+    /// measured accurate in it, on a processor that has it), "float32" or "bfloat16"; stored and
+    /// handed to the engine. Anything else reads as "auto".
+    QString precision() const;
+    void setPrecision(const QString& precision);
     void setCustomPythonPath(const QString& path);
     StemFormat stemFormat() const { return m_stemFormat; }
     /// The stem format stored in `settings`, 16-bit WAV when none or an unknown one is.

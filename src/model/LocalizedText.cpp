@@ -160,6 +160,29 @@ constexpr std::array kTable {
     Entry {TextId::exportAfterSeparationText, "Available once the separation has finished",
         "Disponible cuando termine la separación", "Disponible une fois la séparation terminée",
         "Verfügbar, sobald die Trennung abgeschlossen ist"},
+    Entry {
+        TextId::precisionText, "&Number format", "&Formato numérico", "&Format numérique", "&Zahlenformat"},
+    Entry {TextId::precisionAutomaticText, "Automatic", "Automático", "Automatique", "Automatisch"},
+    Entry {TextId::precisionFloat32Text, "float32 (exact)", "float32 (exacto)", "float32 (exact)",
+        "float32 (exakt)"},
+    Entry {TextId::precisionBfloat16Text, "bfloat16 (faster, slightly less exact)",
+        "bfloat16 (más rápido, algo menos exacto)", "bfloat16 (plus rapide, un peu moins exact)",
+        "bfloat16 (schneller, etwas ungenauer)"},
+    Entry {TextId::precisionNoteText,
+        "How the built-in engine multiplies. Automatic uses bfloat16 only for models measured to sound "
+        "the same in it, on processors that compute it natively; otherwise float32.",
+        "Cómo multiplica el motor integrado. Automático usa bfloat16 solo con modelos que se han medido "
+        "y suenan igual con él, en procesadores que lo calculan de forma nativa; si no, float32.",
+        "La façon dont le moteur intégré multiplie. Automatique utilise bfloat16 seulement pour les "
+        "modèles mesurés comme identiques à l’oreille, sur les processeurs qui le calculent nativement ; "
+        "sinon float32.",
+        "Wie die integrierte Engine rechnet. Automatisch nutzt bfloat16 nur für Modelle, die darin "
+        "nachweislich gleich klingen, auf Prozessoren, die es direkt berechnen; sonst float32."},
+    Entry {TextId::precisionUnavailableText,
+        "This processor has no bfloat16 instructions (AVX512-BF16 or AMX).",
+        "Este procesador no tiene instrucciones bfloat16 (AVX512-BF16 o AMX).",
+        "Ce processeur n’a pas d’instructions bfloat16 (AVX512-BF16 ou AMX).",
+        "Dieser Prozessor hat keine bfloat16-Befehle (AVX512-BF16 oder AMX)."},
 };
 
 constexpr bool tableFollowsEnumOrder()
@@ -168,7 +191,7 @@ constexpr bool tableFollowsEnumOrder()
         if (static_cast<std::size_t>(kTable[i].id) != i)
             return false;
     }
-    return kTable.size() == static_cast<std::size_t>(TextId::exportAfterSeparationText) + 1;
+    return kTable.size() == static_cast<std::size_t>(TextId::precisionUnavailableText) + 1;
 }
 static_assert(tableFollowsEnumOrder(), "every TextId needs its entry, in enum order");
 

@@ -89,6 +89,12 @@ enum class TextId
     emptyHintText,
     waitingForSeparationText,
     exportAfterSeparationText,
+    precisionText,
+    precisionAutomaticText,
+    precisionFloat32Text,
+    precisionBfloat16Text,
+    precisionNoteText,
+    precisionUnavailableText,
 };
 
 /// The text for an id in a language; every id has all four translations. Any thread. Texts

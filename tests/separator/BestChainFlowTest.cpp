@@ -23,8 +23,9 @@ const QString kFixtures = QStringLiteral(VELA_TEST_DATA "/neural");
 const QStringList kAll {"vocals", "lead_vocals", "bg_vocals", "vocal_fx", "drums", "kick", "snare", "toms",
     "cymbals", "bass", "guitar", "piano", "other"};
 
-// The fixture models under every file name the Best recipe needs, and a catalogue that gives
-// the recipe's RoFormer and DrumSep names to fixture models serving their stems.
+// The fixture models under every file name the Best recipe needs: the small MDX23C under the
+// DrumSep's own file names (the built-in entry runs it), and a catalogue that gives the recipe's
+// RoFormer names to fixture models serving their stems.
 QString prepareModels(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -38,16 +39,17 @@ QString prepareModels(const QString& folder)
     place(QStringLiteral("small6.th"), ModelCatalog::find(QStringLiteral("htdemucs_6s"))->files.first());
     place(QStringLiteral("small4.th"), QStringLiteral("small4.th"));
     place(QStringLiteral("small6.th"), QStringLiteral("small6.th"));
+    const QStringList drumSep = ModelCatalog::find(QStringLiteral("mdx23c_drumsep"))->localFiles();
+    EXPECT_EQ(drumSep.size(), 2);
+    place(QStringLiteral("mdx23c_small.ckpt"), drumSep.first());
+    place(QStringLiteral("mdx23c_small.yaml"), drumSep.last());
     const QByteArray catalogue = R"([
   {"name": "mel_band_roformer_kim", "family": "htdemucs", "files": ["small4.th"], "title": "Vocals stand-in",
    "sources": ["drums", "bass", "other", "vocals"], "serves": {"vocals": ["vocals"]}, "cost": 3},
   {"name": "mel_band_roformer_karaoke", "family": "htdemucs", "files": ["small4.th"],
    "sources": ["drums", "bass", "other", "vocals"], "serves": {"lead_vocals": ["vocals"]}, "cost": 2},
   {"name": "mel_band_roformer_dereverb", "family": "htdemucs", "files": ["small4.th"],
-   "sources": ["drums", "bass", "other", "vocals"], "serves": {"vocal_fx": ["-", "vocals", "other"]}, "cost": 2},
-  {"name": "mdx23c_drumsep", "family": "htdemucs", "files": ["small6.th"], "title": "DrumSep stand-in",
-   "sources": ["drums", "bass", "other", "vocals", "guitar", "piano"],
-   "serves": {"kick": ["drums"], "snare": ["bass", "guitar"], "toms": ["piano"]}, "cost": 1}
+   "sources": ["drums", "bass", "other", "vocals"], "serves": {"vocal_fx": ["-", "vocals", "other"]}, "cost": 2}
 ])";
     const QString path = QDir(folder).filePath(QStringLiteral("catalogue.json"));
     QFile file(path);
@@ -111,7 +113,7 @@ TEST(BestChainFlowTest, TheProgramRunsTheBestRecipeAsAChain)
     EXPECT_EQ(announced.last(), QStringLiteral("other"));
     EXPECT_TRUE(stages.contains(QStringLiteral("Separating vocals — Vocals stand-in")))
         << stages.join('\n').toStdString();
-    EXPECT_TRUE(stages.contains(QStringLiteral("Splitting the drums — DrumSep stand-in")));
+    EXPECT_TRUE(stages.contains(QStringLiteral("Splitting the drums — DrumSep")));
     EXPECT_TRUE(stages.contains(QStringLiteral("Averaging vocals")));
 
     // Only the stems: no scratch file of the chain is left beside them.
@@ -140,6 +142,28 @@ TEST(BestChainFlowTest, TheProgramRunsTheBestRecipeAsAChain)
     }
     EXPECT_GT(kept, song.size() / 2);
     EXPECT_LE(worst, 1.0);
+    // So do the parts of the vocals and of the drums give back their parent.
+    const auto read = [&](const QString& id) {
+        return WavFiles::readFloat(output.toStdString() + "/" + id.toStdString() + ".wav").data;
+    };
+    for (const auto& [parent, parts] :
+        {std::pair {QStringLiteral("vocals"), QStringList {"lead_vocals", "bg_vocals"}},
+            std::pair {QStringLiteral("drums"), QStringList {"kick", "snare", "toms", "cymbals"}}}) {
+        const auto whole = read(parent);
+        std::vector<std::vector<float>> pieces;
+        for (const QString& part : parts)
+            pieces.push_back(read(part));
+        double off = 0.0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (std::abs(pieces.back()[i]) >= 0.999f)
+                continue;
+            double sum = 0.0;
+            for (const auto& piece : pieces)
+                sum += double(piece[i]);
+            off = std::max(off, std::abs(sum - double(whole[i])) * 8388608.0);
+        }
+        EXPECT_LE(off, 1.0) << parent.toStdString();
+    }
     // The speed of each model is measured once, on its first run here.
     QFile speeds(QDir(models).filePath(QStringLiteral("speeds.json")));
     ASSERT_TRUE(speeds.open(QIODevice::ReadOnly));

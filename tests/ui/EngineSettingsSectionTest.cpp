@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiHarness.h"
 
+#include "model/LocalizedText.h"
 #include "ui/settings/EngineSettingsSection.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStandardItemModel>
 
 namespace {
 
@@ -106,4 +108,60 @@ TEST_F(EngineSettingsSectionTest, TheModelsFolderShowsItsSizeAndRemoveEmptiesIt)
         << "only the models go";
     EXPECT_EQ(section->modelsLine()->text(), modelsLine(0));
     EXPECT_FALSE(section->removeModelsButton()->isEnabled());
+}
+
+TEST_F(EngineSettingsSectionTest, TheNumberFormatIsStoredAndHandedToTheEngine)
+{
+    QComboBox* precision = section->precisionPicker();
+    EXPECT_FALSE(precision->isEnabled()) << "the Python engine has no such choice";
+    h.state.setEngineKind(SeparationEngineKind::builtIn);
+    ASSERT_TRUE(precision->isEnabled());
+    EXPECT_EQ(precision->currentData().toString(), QStringLiteral("auto"));
+    EXPECT_EQ(precision->currentText(), QStringLiteral("Automatic"));
+
+    struct Step
+    {
+        Qt::Key key;
+        const char* chosen;
+    };
+    // bfloat16 is offered only where the processor has it; where it is not, End stops at float32.
+    const bool bfloat16 = section->precisionPicker()->itemData(2, Qt::ToolTipRole).isNull();
+    const Step steps[] = {
+        {Qt::Key_End, bfloat16 ? "bfloat16" : "float32"}, {Qt::Key_Home, "auto"}, {Qt::Key_Down, "float32"}};
+    for (const Step& step : steps) {
+        precision->setFocus();
+        QTest::keyClick(precision, step.key);
+        EXPECT_EQ(h.settings.value("vela.matrixPrecision").toString(), QLatin1String(step.chosen));
+        EXPECT_EQ(h.separator->precision(), QLatin1String(step.chosen));
+    }
+
+    // The next start reads it back, and an unknown stored value means Automatic.
+    for (const char* stored : {"float32", "half"}) {
+        h.settings.setValue("vela.matrixPrecision", stored);
+        AudioEngine audio(AudioOutputKind::null);
+        SeparationEngine engine(h.separator->environment());
+        AppState restored(&h.settings, &h.dialogs, &audio, &engine);
+        EXPECT_EQ(engine.precision(), QLatin1String(stored == std::string("half") ? "auto" : stored));
+    }
+}
+
+TEST_F(EngineSettingsSectionTest, Bfloat16IsGreyedOutWithTheReasonWhereTheProcessorLacksIt)
+{
+    h.state.setEngineKind(SeparationEngineKind::builtIn);
+    for (const Language language : {Language::english, Language::german}) {
+        h.state.setLanguage(language);
+        EngineSettingsSection without(&h.state, nullptr, false);
+        QComboBox* precision = without.precisionPicker();
+        const auto* items = qobject_cast<QStandardItemModel*>(precision->model());
+        ASSERT_NE(items, nullptr);
+        EXPECT_FALSE(items->item(2)->isEnabled());
+        const QString reason = text(TextId::precisionUnavailableText, language);
+        EXPECT_TRUE(reason.contains(QStringLiteral("AVX512-BF16")));
+        EXPECT_EQ(precision->itemData(2, Qt::ToolTipRole).toString(), reason);
+        EXPECT_EQ(precision->itemText(2), text(TextId::precisionBfloat16Text, language));
+
+        EngineSettingsSection with(&h.state, nullptr, true);
+        EXPECT_TRUE(qobject_cast<QStandardItemModel*>(with.precisionPicker()->model())->item(2)->isEnabled());
+        EXPECT_TRUE(with.precisionPicker()->itemData(2, Qt::ToolTipRole).isNull());
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "model/LocalizedText.h"
+#include "separation/CpuFeatures.h"
 #include "separation/ModelStore.h"
 #include "separation/SeparationEngine.h"
 #include "ui/components/Fonts.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,9 +42,11 @@ QHBoxLayout* pickerRow(QLabel* title, QComboBox* picker)
 
 } // namespace
 
-EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
+EngineSettingsSection::EngineSettingsSection(
+    AppState* state, QWidget* parent, std::optional<bool> bfloat16Available)
     : QWidget(parent)
     , m_state(state)
+    , m_bfloat16Available(bfloat16Available.value_or(CpuFeatures::multipliesBfloat16()))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +71,20 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
+    m_precision = new QComboBox(this);
+    for (const char* name : {"auto", "float32", "bfloat16"})
+        m_precision->addItem(QString(), QString::fromLatin1(name));
+    if (!m_bfloat16Available) {
+        // Kept visible but greyed out, so that the tooltip can say why it cannot be chosen.
+        if (auto* items = qobject_cast<QStandardItemModel*>(m_precision->model()))
+            items->item(2)->setEnabled(false);
+    }
+    m_precisionTitle = textLabel({}, Fonts::system(13), Palette::textPrimary(), this);
+    column->addLayout(pickerRow(m_precisionTitle, m_precision));
+    m_precisionNote = textLabel({}, Fonts::system(11), Palette::textSecondary(), this);
+    m_precisionNote->setWordWrap(true);
+    column->addWidget(m_precisionNote);
+
     auto* modelsRow = new QHBoxLayout;
     modelsRow->setSpacing(12);
     m_models = textLabel({}, Fonts::system(11), Palette::textSecondary(), this);
@@ -82,6 +100,8 @@ EngineSettingsSection::EngineSettingsSection(AppState* state, QWidget* parent)
     });
     connect(m_quality, &QComboBox::activated, this,
         [this](int index) { m_state->setQuality(SeparationQuality(m_quality->itemData(index).toInt())); });
+    connect(m_precision, &QComboBox::activated, this,
+        [this](int index) { m_state->setPrecision(m_precision->itemData(index).toString()); });
     connect(m_remove, &QPushButton::clicked, this, &EngineSettingsSection::removeModels);
     connect(m_state, &AppState::engineChanged, this, &EngineSettingsSection::refreshChoice);
     connect(m_state, &AppState::languageChanged, this, &EngineSettingsSection::refreshTexts);
@@ -114,6 +134,16 @@ void EngineSettingsSection::refreshTexts()
         "Best (jede Spur mit eigenem Modell; langsam)"};
     m_quality->setItemText(2, QString::fromUtf8(best[static_cast<int>(language)]));
     m_note->setText(text(TextId::builtInNoteText, language));
+    m_precisionTitle->setText(text(TextId::precisionText, language));
+    m_precision->setItemText(0, text(TextId::precisionAutomaticText, language));
+    m_precision->setItemText(1, text(TextId::precisionFloat32Text, language));
+    m_precision->setItemText(2, text(TextId::precisionBfloat16Text, language));
+    m_precision->setItemData(2,
+        m_bfloat16Available ? QVariant() : QVariant(text(TextId::precisionUnavailableText, language)),
+        Qt::ToolTipRole);
+    m_precision->setToolTip(
+        m_bfloat16Available ? QString() : text(TextId::precisionUnavailableText, language));
+    m_precisionNote->setText(text(TextId::precisionNoteText, language));
     m_remove->setText(text(TextId::removeModelsText, language));
     refreshModels();
 }
@@ -123,6 +153,8 @@ void EngineSettingsSection::refreshChoice()
     m_engine->setCurrentIndex(m_engine->findData(int(m_state->engineKind())));
     m_quality->setCurrentIndex(m_quality->findData(int(m_state->quality())));
     m_quality->setEnabled(m_state->engineKind() == SeparationEngineKind::builtIn);
+    m_precision->setCurrentIndex(m_precision->findData(m_state->precision()));
+    m_precision->setEnabled(m_state->engineKind() == SeparationEngineKind::builtIn);
 }
 
 void EngineSettingsSection::refreshModels()
