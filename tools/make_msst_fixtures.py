@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes model files, configs and reference outputs for the config-driven model families
-(TFC-TDF v3 "mdx23c", SCNet "scnet") and for the Demucs v3 hybrid ("hdemucs").
+(TFC-TDF v3 "mdx23c", SCNet "scnet"); the Demucs v3 hybrid ("hdemucs") has its own writer,
+tools/make_hdemucs_fixtures.py, which shares these helpers.
 
 Needs Debian's Python and torch (/usr/bin/python3) and the fetched reference sources:
 

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Times the built-in mdx23c / scnet models against the reference trainer's demix, side by side.
+"""Times the built-in mdx23c / scnet / hdemucs models against the reference trainer's demix, side by side.
 
     /usr/bin/python3 bench/neural/compare_msst_with_reference.py BUILD_DIR FAMILY MODEL.ckpt CONFIG.yaml \
         [SECONDS] [--profile] [--serial]
 
-MODEL.ckpt and CONFIG.yaml: full-size files from tools/make_msst_fixtures.py (full). Both sides
+MODEL.ckpt and CONFIG.yaml: full-size files from tools/make_msst_fixtures.py (full), or for
+hdemucs from tools/make_hdemucs_fixtures.py (full). Both sides
 get the same stereo input and 2 compute threads on the BLAS that libblas.so.3 selects, and run
 at the same time (so a shared machine loads both alike; --serial runs one after the other),
 each in its own process under /usr/bin/time for its peak RSS and CPU time. Prints both times,
@@ -44,9 +45,23 @@ from utils.model_utils import demix
 torch.set_num_threads(2)
 family, ckpt, cfg_path, inp, outp, trace = sys.argv[2:8]
 config = attr(yaml.load(open(cfg_path), Loader=yaml.FullLoader))
+mode = family
 if family == "mdx23c":
     from models.mdx23c_tfc_tdf_v3 import TFC_TDF_net
     model = TFC_TDF_net(config)
+elif family == "hdemucs":
+    # As the trainer builds it (its htdemucs model type, which chunks as for Demucs models); the
+    # stubs stand in for imports its complex-as-channels forward never calls.
+    refs = sys.argv[1].rsplit("/", 1)[0]
+    sys.path[:0] = [refs + "/demucs", refs + "/einops"]
+    for name, attrs in {"openunmix": {}, "openunmix.filtering": {"wiener": None}, "julius": {},
+                        "omegaconf": {"OmegaConf": None}, "dora": {}, "dora.log": {"fatal": None}}.items():
+        m = types.ModuleType(name); m.__dict__.update(attrs); sys.modules.setdefault(name, m)
+    from demucs.hdemucs import HDemucs
+    t = config.training
+    model = HDemucs(sources=list(t.instruments), audio_channels=t.channels, samplerate=t.samplerate,
+                    segment=t.segment, **config.hdemucs)
+    mode = "htdemucs"
 else:
     from models.scnet import SCNet
     model = SCNet(**config.model)
@@ -56,10 +71,10 @@ mix = np.fromfile(inp, dtype="<f4").reshape(-1, 2).T.copy()
 t = time.perf_counter()
 if trace != "-":
     with torch.profiler.profile(record_shapes=True) as prof:
-        res = demix(config, model, mix, torch.device("cpu"), family)
+        res = demix(config, model, mix, torch.device("cpu"), mode)
     prof.export_chrome_trace(trace)
 else:
-    res = demix(config, model, mix, torch.device("cpu"), family)
+    res = demix(config, model, mix, torch.device("cpu"), mode)
 print("apply %.3f s" % (time.perf_counter() - t))
 np.stack([res[k] for k in res]).astype("<f4").tofile(outp)
 '''

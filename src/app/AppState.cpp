@@ -509,7 +509,7 @@ void AppState::followStemFrames(const StemFrames& frames)
         urls.append(url);
         byUrl.insert(url, stem);
     }
-    const StemTrackList tracks = TrackFactory::makeTracks(urls);
+    const StemTrackList tracks = TrackFactory::makeTracks(urls, StemHierarchy(m_separator->runPartitions()));
     QList<GrowingStem> growing;
     for (const StemTrackPtr& track : tracks) {
         const StemFrames& stem = byUrl[track->fileURL()];
@@ -557,9 +557,9 @@ QCoro::Task<> AppState::followStemFile(QString path)
     std::stable_sort(tracks.begin(), tracks.end(), [](const StemTrackPtr& a, const StemTrackPtr& b) {
         return TrackFactory::rank(a->category().id) < TrackFactory::rank(b->category().id);
     });
-    // As in a mixer loaded at once: a part whose whole stem is there starts muted.
-    if (StemHierarchy().startsMuted(*track, tracks))
-        track->setMuted(true);
+    // As in a mixer loaded at once: a part whose whole stem is there starts muted, unless the
+    // parts sum to it: the last of them to come takes the parent's place.
+    StemHierarchy(m_separator->runPartitions()).join(*track, tracks);
     const QPointer<AppState> self(this);
     const std::optional<AudioEngineError> error = co_await m_audioEngine->addTracks(joining);
     if (!self || !m_live.started || error)

@@ -51,3 +51,23 @@ void StemHierarchy::applyDefaults(const StemTrackList& tracks) const
             track->setMuted(true);
     }
 }
+
+void StemHierarchy::join(StemTrack& track, const StemTrackList& tracks) const
+{
+    if (startsMuted(track, tracks)) {
+        track.setMuted(true);
+        return;
+    }
+    const QString parent = loadedParent(track, tracks);
+    if (parent.isEmpty() || !replacedByChildren(parent, tracks))
+        return;
+    const QStringList parts = m_partitions.value(parent);
+    for (const StemTrackPtr& other : tracks) {
+        if (!other)
+            continue;
+        if (other->category().id == parent)
+            other->setMuted(true);
+        else if (parts.contains(other->category().id))
+            other->setMuted(false);
+    }
+}

@@ -18,10 +18,11 @@
 class StemHierarchy
 {
 public:
-    /// The rule for today's stems: no parent's sub-stems partition it (the vocal parts are
-    /// Mid/Side views and the drum bands overlap).
+    /// The rule for stems made by one model and the fixed sub-stem rules: no parent's sub-stems
+    /// partition it (the vocal parts are Mid/Side views and the drum bands overlap).
     StemHierarchy() = default;
-    /// A rule that knows, per parent id, which of its sub-stems sum to it.
+    /// A rule that knows, per parent id, which of its sub-stems sum to it (a Best run's lead and
+    /// background vocals, its kick, snare, toms and cymbals: RunPlan::partitions).
     explicit StemHierarchy(QHash<QString, QStringList> partitions);
 
     /// Whether some sub-stems of `parentID` sum to it.
@@ -33,6 +34,9 @@ public:
     bool startsMuted(const StemTrack& track, const StemTrackList& tracks) const;
     /// Mutes every track of `tracks` that starts muted. Called once, on freshly made tracks.
     void applyDefaults(const StemTrackList& tracks) const;
+    /// `track` has just joined `tracks` (which hold it): it starts muted as in a mixer loaded at
+    /// once, and when it completes the parts of its parent, the parent is muted and the parts play.
+    void join(StemTrack& track, const StemTrackList& tracks) const;
 
 private:
     bool replacedByChildren(const QString& parentID, const StemTrackList& tracks) const;

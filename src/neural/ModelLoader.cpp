@@ -2,6 +2,7 @@
 #include "neural/ModelLoader.h"
 
 #include "neural/demucs/ModelBag.h"
+#include "neural/hdemucs/HDemucsModel.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/io/YamlConfig.h"
 #include "neural/mdx23c/MDX23CModel.h"
@@ -47,6 +48,10 @@ const std::vector<Family>& families()
             [](const ModelFiles& f) { return mdx23c::MDX23CModel::load(single(f), f.config, f.numOverlap); }},
         {"scnet",
             [](const ModelFiles& f) { return scnet::SCNetModel::load(single(f), f.config, f.numOverlap); }},
+        {"hdemucs",
+            [](const ModelFiles& f) {
+                return hdemucs::HDemucsModel::load(single(f), f.config, f.numOverlap);
+            }},
     };
     return table;
 }
@@ -60,6 +65,10 @@ std::string familyOf(const ModelFiles& files)
     if (files.config.empty())
         return "htdemucs";
     const YamlConfig config = YamlConfig::read(files.config);
+    // The trainer's Demucs configs name their network class at the top, its settings below.
+    if (const YamlValue* model = config.find("model");
+        model && model->kind == YamlValue::Kind::String && model->text == "hdemucs")
+        return "hdemucs";
     if (config.find("model.freqs_per_bands"))
         return "bs_roformer";
     if (config.find("model.num_bands"))

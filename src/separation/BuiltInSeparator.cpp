@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separation/BuiltInSeparator.h"
 
+#include "separation/ModelStore.h"
 #include "separation/RunPlan.h"
 
 #include <QCoreApplication>
@@ -129,7 +130,10 @@ QStringList recipeArguments(const RecipeChoice& choice)
     return list;
 }
 
-QStringList recipeModels(const SeparationRequest& request, const RecipeChoice& choice)
+namespace {
+
+std::optional<RunPlan> plannedRun(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory)
 {
     RecipeChoice planned = choice;
     if (planned.quality != SeparationQuality::best && planned.singleModel.isEmpty())
@@ -137,17 +141,35 @@ QStringList recipeModels(const SeparationRequest& request, const RecipeChoice& c
     QStringList stems;
     for (const StemCategory& category : request.categories)
         stems.append(category.id);
+    const ModelStore store = ModelStore::forCurrentUser(modelsDirectory);
     QString error;
-    const std::optional<RunPlan> plan = RunPlan::make(planned, stems, &error);
+    return RunPlan::make(planned, stems, &error, ModelCatalog::find,
+        [&store](const QString& model) { return store.measuredSpeed(model); });
+}
+
+} // namespace
+
+QStringList recipeModels(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory)
+{
+    const std::optional<RunPlan> plan = plannedRun(request, choice, modelsDirectory);
     return plan ? plan->models : QStringList();
 }
 
-QString recipeKey(const SeparationRequest& request, const RecipeChoice& choice)
+QHash<QString, QStringList> recipePartitions(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory)
+{
+    const std::optional<RunPlan> plan = plannedRun(request, choice, modelsDirectory);
+    return plan ? plan->partitions : QHash<QString, QStringList>();
+}
+
+QString recipeKey(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory)
 {
     if (choice.quality != SeparationQuality::best && choice.perStem.isEmpty())
         return modelFor(request, choice.quality);
-    return choice.describe() + QStringLiteral(" (") + recipeModels(request, choice).join(QStringLiteral(", "))
-        + QLatin1Char(')');
+    return choice.describe() + QStringLiteral(" (")
+        + recipeModels(request, choice, modelsDirectory).join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 QString notFoundText()

@@ -6,6 +6,7 @@
 #include "separation/RecipeChoice.h"
 #include "separation/SeparationQuality.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -50,10 +51,17 @@ RecipeChoice recipeChoice(SeparationQuality quality, const QMap<QString, QString
 QStringList recipeArguments(const RecipeChoice& choice);
 /// What a song's record says it was made with, compared by a batch to skip it: the one model
 /// for Standard and High (`modelFor`), else the choice in words and every model the plan uses,
-/// so that a change of the recipe table or of a choice makes the song due again.
-QString recipeKey(const SeparationRequest& request, const RecipeChoice& choice);
+/// so that a change of the recipe table or of a choice makes the song due again. Best's models
+/// are those that fit its time with the speeds measured in `modelsDirectory` (empty = the
+/// user's), as the program picks them.
+QString recipeKey(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory = {});
 /// Every model a run of `request` uses under `choice`, in order; empty when it cannot be planned.
-QStringList recipeModels(const SeparationRequest& request, const RecipeChoice& choice);
+QStringList recipeModels(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory = {});
+/// Per parent stem, the sub-stems of such a run that sum to it (RunPlan::partitions).
+QHash<QString, QStringList> recipePartitions(
+    const SeparationRequest& request, const RecipeChoice& choice, const QString& modelsDirectory = {});
 
 /// The failure text when the program is missing.
 QString notFoundText();

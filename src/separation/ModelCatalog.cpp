@@ -62,7 +62,7 @@ QList<ModelCatalog::Entry> builtInEntries()
     const auto published
         = [&](const char* name, const char* family, const char* title, QString folder, QString file,
               QString config, int megabytes, QStringList sources, QList<ModelCatalog::Serve> serves,
-              const char* licence, const char* facts, double cost) {
+              const char* licence, const char* facts, double cost, int overlap = 0) {
               ModelCatalog::Entry entry;
               entry.name = QString::fromLatin1(name);
               entry.folder = std::move(folder);
@@ -76,6 +76,7 @@ QList<ModelCatalog::Entry> builtInEntries()
               entry.licence = QString::fromLatin1(licence);
               entry.facts = QString::fromLatin1(facts);
               entry.cost = cost;
+              entry.overlap = overlap;
               table.append(entry);
           };
     const QStringList vocalsOther {QStringLiteral("vocals"), QStringLiteral("other")};
@@ -84,32 +85,32 @@ QList<ModelCatalog::Entry> builtInEntries()
         QStringLiteral("MelBandRoformer.ckpt"),
         configs + QStringLiteral("KimberleyJensen/config_vocals_mel_band_roformer_kj.yaml"), 913, vocalsOther,
         {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
-        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 16.8);
+        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 16.8, 2);
     published("bs_roformer_viperx_1297", "bs_roformer", "BS-RoFormer (viperx 1297)", uvr,
         QStringLiteral("model_bs_roformer_ep_317_sdr_12.9755.ckpt"),
         configs + QStringLiteral("viperx/model_bs_roformer_ep_317_sdr_12.9755.yaml"), 639, vocalsOther,
         {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
-        "dim 512, depth 12, 62 bands, STFT 2048/441, chunk 8 s, overlap 2", 43.6);
+        "dim 512, depth 12, 62 bands, STFT 2048/441, chunk 8 s, overlap 2", 10.5, 2);
     published("bs_roformer_musdb", "bs_roformer", "BS-RoFormer (4 stems)",
         QStringLiteral(
             "https://github.com/ZFTurbo/Music-Source-Separation-Training/releases/download/v1.0.12/"),
         QStringLiteral("model_bs_roformer_ep_17_sdr_9.6568.ckpt"),
         QStringLiteral("config_bs_roformer_384_8_2_485100.yaml"), 527, kFourStems, {}, "MIT",
-        "dim 384, depth 8, chunk 11 s, overlap 2", 0.0);
-    // Applied to the vocals: the karaoke part is the backing, the lead is what it leaves.
+        "dim 384, depth 8, chunk 11 s, overlap 2", 0.0, 2);
+    // Applied to the vocals: its target is the lead voice, the rest is the backing.
     published("mel_band_roformer_karaoke", "mel_band_roformer", "Karaoke Mel-Band RoFormer", uvr,
         QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956.ckpt"),
         uvrConfigs + QStringLiteral("mel_band_roformer_karaoke_aufr33_viperx_sdr_10.1956_config.yaml"), 913,
-        {QStringLiteral("karaoke"), QStringLiteral("other")},
-        {{QStringLiteral("lead_vocals"), {QStringLiteral("karaoke")}, true}}, "not stated",
-        "Mel-Band RoFormer, lead against backing vocals", 16.8);
+        {QStringLiteral("vocals"), QStringLiteral("instrumental")},
+        {{QStringLiteral("lead_vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
+        "Mel-Band RoFormer, lead against backing vocals", 16.8, 0);
     published("mel_band_roformer_dereverb", "mel_band_roformer", "De-reverb Mel-Band RoFormer",
         QStringLiteral("https://huggingface.co/anvuew/dereverb_mel_band_roformer/resolve/main/"),
         QStringLiteral("dereverb_mel_band_roformer_anvuew_sdr_19.1729.ckpt"),
         QStringLiteral("dereverb_mel_band_roformer_anvuew.yaml"), 913,
         {QStringLiteral("noreverb"), QStringLiteral("reverb")},
         {{QStringLiteral("vocal_fx"), {QStringLiteral("noreverb")}, true}}, "not stated",
-        "Mel-Band RoFormer, dry voice against its reverb", 16.8);
+        "Mel-Band RoFormer, dry voice against its reverb", 16.8, 0);
 
     const QString trainer
         = QStringLiteral("https://github.com/ZFTurbo/Music-Source-Separation-Training/releases/download/");
@@ -126,19 +127,28 @@ QList<ModelCatalog::Entry> builtInEntries()
             {QStringLiteral("cymbals"),
                 {QStringLiteral("hh"), QStringLiteral("ride"), QStringLiteral("crash")}, false}},
         "not stated", "TFC-TDF v3, 5 scales, 128 channels, STFT 2048/512, chunk 3 s, overlap 4, InstanceNorm",
-        6.7);
+        6.7, 4);
     published("scnet_xl_ihf", "scnet", "SCNet XL IHF", trainer + QStringLiteral("v1.0.15/"),
         QStringLiteral("model_scnet_ep_36_sdr_10.0891.ckpt"),
         QStringLiteral("config_musdb18_scnet_xl_more_wide_v5.yaml"), 214, kFourStems, {}, "MIT",
-        "dims 4/64/128/256, 8 dual-path layers, STFT 4096/1024, chunk 11 s, overlap 4", 63.3);
+        "dims 4/64/128/256, 8 dual-path layers, STFT 4096/1024, chunk 11 s, overlap 4", 63.3, 4);
     published("scnet_large", "scnet", "SCNet Large", trainer + QStringLiteral("v1.0.8/"),
         QStringLiteral("model_scnet_sdr_9.3244.ckpt"), QStringLiteral("config_musdb18_scnet_large.yaml"), 169,
         kFourStems, {}, "MIT", "dims 4/64/128/256, 6 dual-path layers, STFT 4096/1024, chunk 11 s, overlap 4",
-        0.0);
+        0.0, 4);
     published("mdx23c_vocals", "mdx23c", "MDX23C vocals", trainer + QStringLiteral("v1.0.0/"),
         QStringLiteral("model_vocals_mdx23c_sdr_10.17.ckpt"), QStringLiteral("config_vocals_mdx23c.yaml"),
         448, vocalsOther, {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "MIT",
-        "TFC-TDF v3, 5 scales, 128 channels, STFT 8192/1024, chunk 6 s, overlap 4, InstanceNorm", 0.0);
+        "TFC-TDF v3, 5 scales, 128 channels, STFT 8192/1024, chunk 6 s, overlap 4, InstanceNorm", 0.0, 4);
+    // Drum parts from the drums stem; about 335 MB of float32 weights (83.6 M parameters).
+    published("hdemucs_drumsep", "hdemucs", "DrumSep (Demucs v3)", trainer + QStringLiteral("v1.0.5/"),
+        QStringLiteral("model_drumsep.th"), configs + QStringLiteral("config_drumsep.yaml"), 335,
+        {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("cymbals"), QStringLiteral("toms")},
+        {{QStringLiteral("kick"), {QStringLiteral("kick")}, false},
+            {QStringLiteral("snare"), {QStringLiteral("snare")}, false},
+            {QStringLiteral("toms"), {QStringLiteral("toms")}, false},
+            {QStringLiteral("cymbals"), {QStringLiteral("cymbals")}, false}},
+        "MIT", "Demucs v3 hybrid, 48 channels, depth 6, STFT 4096, chunk 40 s, overlap 4", 0.0);
     return table;
 }
 
@@ -156,7 +166,7 @@ std::optional<ModelCatalog::Entry> entryFrom(const QJsonObject& object, QString*
         QStringLiteral("files"), QStringLiteral("weights"), QStringLiteral("megabytes"),
         QStringLiteral("family"), QStringLiteral("title"), QStringLiteral("config"), QStringLiteral("sha256"),
         QStringLiteral("sources"), QStringLiteral("serves"), QStringLiteral("licence"),
-        QStringLiteral("facts"), QStringLiteral("cost")};
+        QStringLiteral("facts"), QStringLiteral("cost"), QStringLiteral("overlap")};
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown field \"%1\"").arg(it.key());
@@ -191,6 +201,7 @@ std::optional<ModelCatalog::Entry> entryFrom(const QJsonObject& object, QString*
     entry.licence = object.value(QStringLiteral("licence")).toString(QStringLiteral("not stated"));
     entry.facts = object.value(QStringLiteral("facts")).toString();
     entry.cost = object.value(QStringLiteral("cost")).toDouble();
+    entry.overlap = std::clamp(object.value(QStringLiteral("overlap")).toInt(), 0, 64);
     if (entry.name.isEmpty() || entry.files.isEmpty() || entry.sources.isEmpty()) {
         *error = QStringLiteral("an entry needs a name, files and sources");
         return std::nullopt;

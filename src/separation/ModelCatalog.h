@@ -55,9 +55,12 @@ struct ModelCatalog
         QString licence = {};
         /// The config's main facts in one line, for listings.
         QString facts = {};
-        /// Seconds of compute per second of audio on 2 threads, measured here with full-size
-        /// weights; 0 = not measured.
+        /// Wall seconds per second of audio on 2 threads, measured here with full-size weights
+        /// at the config's overlap; 0 = not measured.
         double cost = 0.0;
+        /// The config's overlap (how many chunks cover each stretch of audio), which the time
+        /// grows with; 0 = not known or not applicable (Demucs).
+        int overlap = 0;
 
         /// `title`, else `name`.
         QString displayName() const;

@@ -48,41 +48,62 @@ QList<Way> onePass(const QStringList& models)
 
 } // namespace
 
-const QList<Recipes::Way>& Recipes::table(SeparationQuality quality)
+QList<Recipes::Way> Recipes::best(const BestBudget::Choice& choice)
+{
+    const auto modelFor = [&](const char* stem, const char* group) {
+        const BestBudget::Candidate picked = choice.value(QString::fromLatin1(group));
+        Way way = model(stem, "");
+        way.models = {picked.model.isEmpty() ? BestBudget::sixStemModel() : picked.model};
+        way.overlap = picked.overlap;
+        return way;
+    };
+    const auto modelled
+        = [&](const char* group) { return !choice.value(QString::fromLatin1(group)).model.isEmpty(); };
+    QList<Way> ways {modelFor("vocals", "vocals")};
+    // A part computed as the rest of its parent makes the parts sum to the parent exactly.
+    if (modelled("lead_bg"))
+        ways << modelFor("lead_vocals", "lead_bg") << remainder("bg_vocals", {QStringLiteral("lead_vocals")});
+    else
+        ways << rule("lead_vocals", "vocal-split") << rule("bg_vocals", "vocal-split");
+    ways << (modelled("vocal_fx") ? modelFor("vocal_fx", "vocal_fx") : rule("vocal_fx", "vocal-split"));
+    ways << modelFor("drums", "drums_bass");
+    if (modelled("drum_parts")) {
+        ways << modelFor("kick", "drum_parts") << modelFor("snare", "drum_parts")
+             << modelFor("toms", "drum_parts")
+             << remainder(
+                    "cymbals", {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")});
+    } else {
+        for (const char* part : {"kick", "snare", "toms", "cymbals"})
+            ways << rule(part, "drum-split");
+    }
+    ways << modelFor("bass", "drums_bass");
+    const QString six = BestBudget::sixStemModel();
+    ways << Way {QStringLiteral("guitar"), K::model, {six}, {}, {}, {}}
+         << Way {QStringLiteral("piano"), K::model, {six}, {}, {}, {}}
+         << Way {QStringLiteral("other"), K::residual, {}, {}, {}, {}};
+    return ways;
+}
+
+QList<Recipes::Way> Recipes::table(
+    SeparationQuality quality, const BestBudget::Speeds& speeds, const BestBudget::Lookup& lookup)
 {
     static const QList<Way> standard = onePass({QStringLiteral("htdemucs"), QStringLiteral("htdemucs_6s")});
     static const QList<Way> high = onePass({QStringLiteral("htdemucs_ft"), QStringLiteral("htdemucs_6s")});
-    // Chosen to fit the budget: a 4-minute song within 30 minutes on a 2-core machine with every
-    // stem asked (the models' measured costs are in the catalogue; RunPlan adds them up).
-    static const QList<Way> best = {
-        model("vocals", "mel_band_roformer_kim"),
-        model("lead_vocals", "mel_band_roformer_karaoke"),
-        remainder("bg_vocals", {QStringLiteral("lead_vocals")}),
-        model("vocal_fx", "mel_band_roformer_dereverb"),
-        model("drums", "htdemucs_ft"),
-        model("kick", "mdx23c_drumsep"),
-        model("snare", "mdx23c_drumsep"),
-        model("toms", "mdx23c_drumsep"),
-        remainder("cymbals", {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")}),
-        model("bass", "htdemucs_ft"),
-        model("guitar", "htdemucs_6s"),
-        model("piano", "htdemucs_6s"),
-        Way {QStringLiteral("other"), K::residual, {}, {}, {}, {}},
-    };
     switch (quality) {
     case SeparationQuality::standard:
         break;
     case SeparationQuality::high:
         return high;
     case SeparationQuality::best:
-        return best;
+        return best(BestBudget::choose(speeds, lookup));
     }
     return standard;
 }
 
-std::optional<Recipes::Way> Recipes::way(SeparationQuality quality, const QString& stem)
+std::optional<Recipes::Way> Recipes::way(SeparationQuality quality, const QString& stem,
+    const BestBudget::Speeds& speeds, const BestBudget::Lookup& lookup)
 {
-    for (const Way& way : table(quality)) {
+    for (const Way& way : table(quality, speeds, lookup)) {
         if (way.stem == stem)
             return way;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "separation/BestBudget.h"
 #include "separation/SeparationQuality.h"
 
 #include <QList>
@@ -14,10 +15,11 @@
 /// quality's models that makes all the stems asked), "other" is the sum of that model's sources
 /// nobody asked for, and the sub-stems come from fixed rules (Mid/Side, frequency bands).
 ///
-/// Best makes every stem with the model made for it: a model on the song or on the stem the
-/// sub-stem belongs to. "other" is the residual, the song minus the top-level stems produced, so
-/// the stems at unity add up to the song. Background vocals are the vocals minus the lead, and
-/// cymbals are the drums minus kick, snare and toms (the drum model's hi-hat, ride and crash, and
+/// Best makes every stem with the model made for it that fits its time budget (BestBudget picks
+/// them for this machine): a model on the song or on the stem the sub-stem belongs to, or, for a
+/// group of stems no model fits for, Standard's way. "other" is the residual, the song minus the top-level
+/// stems produced, so the stems at unity add up to the song. Background vocals are the vocals minus the lead,
+/// and cymbals are the drums minus kick, snare and toms (the drum model's hi-hat, ride and crash, and
 /// whatever it left unassigned), so lead + background vocals give back the vocals and the four
 /// drum parts give back the drums. Vocal FX is the wet part a de-reverb model removes from the
 /// vocals: it is contained in the vocals (and in lead and background), never added to them.
@@ -49,12 +51,19 @@ struct Recipes
         QList<double> weights;
         QStringList minus;
         QString rule;
+        /// model: the chunks covering each stretch of audio; 0 = the config's.
+        int overlap = 0;
 
         friend bool operator==(const Way&, const Way&) = default;
     };
 
-    /// Every way of a quality, in the catalogue order of the stems.
-    static const QList<Way>& table(SeparationQuality quality);
+    /// Every way of a quality, in the catalogue order of the stems; Best's models are chosen
+    /// with the speeds measured here (`speeds`, else the catalogue's figures).
+    static QList<Way> table(SeparationQuality quality, const BestBudget::Speeds& speeds = {},
+        const BestBudget::Lookup& lookup = ModelCatalog::find);
+    /// Best's ways for a choice of models per group.
+    static QList<Way> best(const BestBudget::Choice& choice);
     /// The way `stem` is made at `quality`; nothing for a stem the table lacks.
-    static std::optional<Way> way(SeparationQuality quality, const QString& stem);
+    static std::optional<Way> way(SeparationQuality quality, const QString& stem,
+        const BestBudget::Speeds& speeds = {}, const BestBudget::Lookup& lookup = ModelCatalog::find);
 };

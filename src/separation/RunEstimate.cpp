@@ -30,7 +30,8 @@ RunEstimate RunEstimate::make(
 {
     RunEstimate estimate;
     QString error;
-    const std::optional<RunPlan> plan = RunPlan::make(choice, stems, &error);
+    const BestBudget::Speeds speeds = [&store](const QString& model) { return store.measuredSpeed(model); };
+    const std::optional<RunPlan> plan = RunPlan::make(choice, stems, &error, ModelCatalog::find, speeds);
     if (!plan)
         return estimate;
     for (const QString& name : plan->models) {
@@ -44,8 +45,8 @@ RunEstimate RunEstimate::make(
     for (const RunPlan::Step& step : plan->steps) {
         if (step.kind != RunPlan::Step::Kind::model && step.kind != RunPlan::Step::Kind::singlePass)
             continue;
-        const double cost
-            = store.measuredSpeed(step.model).value_or(step.cost > 0.0 ? step.cost : kUnmeasuredCost);
+        const double cost = BestBudget::cost({step.model, step.overlap}, speeds, ModelCatalog::find)
+                                .value_or(step.cost > 0.0 ? step.cost : kUnmeasuredCost);
         estimate.seconds += cost * audioSeconds;
     }
     return estimate;

@@ -38,10 +38,12 @@ QString spokenList(const QStringList& stems)
 class Planner
 {
 public:
-    Planner(const RecipeChoice& choice, const QStringList& asked, const RunPlan::Lookup& lookup)
+    Planner(const RecipeChoice& choice, const QStringList& asked, const RunPlan::Lookup& lookup,
+        const BestBudget::Speeds& speeds)
         : m_choice(choice)
         , m_asked(asked)
         , m_lookup(lookup)
+        , m_table(Recipes::table(choice.quality, speeds, lookup))
     {
     }
 
@@ -63,6 +65,7 @@ public:
         plan.steps = orderedSteps();
         plan.stems = m_asked;
         plan.recipe = m_choice.describe();
+        plan.partitions = m_partitions;
         for (const Step& step : std::as_const(plan.steps)) {
             if (!step.model.isEmpty() && !plan.models.contains(step.model))
                 plan.models.append(step.model);
@@ -76,7 +79,11 @@ private:
         const auto chosen = m_choice.perStem.constFind(stem);
         if (chosen != m_choice.perStem.constEnd())
             return Way {stem, Way::Kind::model, chosen->models, chosen->weights, {}, {}};
-        return Recipes::way(m_choice.quality, stem).value_or(Way {stem, Way::Kind::model, {}, {}, {}, {}});
+        for (const Way& way : m_table) {
+            if (way.stem == stem)
+                return way;
+        }
+        return Way {stem, Way::Kind::model, {}, {}, {}, {}};
     }
 
     void need(const QString& stem)
@@ -121,7 +128,7 @@ private:
         if (!m_choice.singleModel.isEmpty())
             preference = {m_choice.singleModel};
         else if (preference.isEmpty())
-            preference = Recipes::way(m_choice.quality, QStringLiteral("vocals")).value_or(Way {}).models;
+            preference = wayOf(QStringLiteral("vocals")).models;
         QString chosen;
         for (const QString& name : std::as_const(preference)) {
             const ModelCatalog::Entry* model = m_lookup(name);
@@ -150,16 +157,18 @@ private:
         m_steps.append(step);
     }
 
-    Step& modelStep(const QString& name, const QString& input)
+    Step& modelStep(const QString& name, const QString& input, int overlap)
     {
         for (Step& step : m_steps) {
-            if (step.kind == Step::Kind::model && step.model == name && step.input == input)
+            if (step.kind == Step::Kind::model && step.model == name && step.input == input
+                && step.overlap == overlap)
                 return step;
         }
         Step step;
         step.kind = Step::Kind::model;
         step.model = name;
         step.input = input;
+        step.overlap = overlap;
         m_steps.append(step);
         return m_steps.last();
     }
@@ -191,9 +200,9 @@ private:
                 fromInput = serve->fromInput;
                 const bool direct = way.models.size() == 1 && !serve->fromInput;
                 const QString track = direct ? stem : stem + QLatin1Char('@') + name;
-                Step& step = modelStep(name, input);
+                Step& step = modelStep(name, input, way.overlap);
                 step.outputs.append({track, serve->sources});
-                step.cost = model->cost;
+                step.cost = BestBudget::cost({name, way.overlap}, {}, m_lookup).value_or(0.0);
                 average.terms.append({track, (fromInput ? -1.0 : 1.0) * way.weights.value(i, 1.0) / total});
             }
             if (fromInput)
@@ -240,6 +249,10 @@ private:
                     step.terms.append({sibling, -1.0});
                 step.text = QStringLiteral("Building %1").arg(spoken(stem));
                 m_combines.append(step);
+                if (m_asked.contains(stem)
+                    && std::all_of(way.minus.cbegin(), way.minus.cend(),
+                        [&](const QString& sibling) { return m_asked.contains(sibling); }))
+                    m_partitions.insert(parentOf(stem), way.minus + QStringList {stem});
             } else if (way.kind == Way::Kind::residual) {
                 Step step;
                 step.kind = Step::Kind::combine;
@@ -252,7 +265,7 @@ private:
             }
         }
         // The rules in table order (the vocal parts before the drum parts), as always.
-        for (const Way& listed : Recipes::table(m_choice.quality)) {
+        for (const Way& listed : std::as_const(m_table)) {
             const QString& stem = listed.stem;
             const Way way = wayOf(stem);
             if (way.kind == Way::Kind::rule && m_asked.contains(stem)) {
@@ -324,6 +337,8 @@ private:
     const RecipeChoice& m_choice;
     QStringList m_asked;
     const RunPlan::Lookup& m_lookup;
+    const QList<Way> m_table;
+    QHash<QString, QStringList> m_partitions;
     QStringList m_needed;
     QList<Step> m_steps;
     QList<Step> m_combines;
@@ -334,10 +349,10 @@ private:
 
 } // namespace
 
-std::optional<RunPlan> RunPlan::make(
-    const RecipeChoice& choice, const QStringList& stems, QString* error, const Lookup& lookup)
+std::optional<RunPlan> RunPlan::make(const RecipeChoice& choice, const QStringList& stems, QString* error,
+    const Lookup& lookup, const BestBudget::Speeds& speeds)
 {
-    return Planner(choice, stems, lookup).plan(error);
+    return Planner(choice, stems, lookup, speeds).plan(error);
 }
 
 double RunPlan::cost(double unmeasured) const

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "separation/BestBudget.h"
 #include "separation/ModelCatalog.h"
 #include "separation/RecipeChoice.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -59,6 +61,8 @@ struct RunPlan
         QString text;
         /// Seconds of compute per second of audio (0 = not measured).
         double cost = 0.0;
+        /// model: the chunks covering each stretch of audio; 0 = the config's.
+        int overlap = 0;
     };
 
     QList<Step> steps;
@@ -68,14 +72,18 @@ struct RunPlan
     QStringList models;
     /// The recipe in words, for records ("best", "best vocals=A+B").
     QString recipe;
+    /// Per parent stem, the asked sub-stems that sum to it sample by sample (one of them being
+    /// the parent minus the others), so that a mixer can play them in its place.
+    QHash<QString, QStringList> partitions;
 
     /// Looks a model up; ModelCatalog::find by default.
     using Lookup = std::function<const ModelCatalog::Entry*(const QString&)>;
 
     /// The plan for `stems` (ids) under `choice`. Nothing (and the reason in `error`) when a
     /// model is unknown or cannot make the stem it is chosen for.
+    /// Best's models are chosen within its budget with the speeds measured here (`speeds`).
     static std::optional<RunPlan> make(const RecipeChoice& choice, const QStringList& stems, QString* error,
-        const Lookup& lookup = ModelCatalog::find);
+        const Lookup& lookup = ModelCatalog::find, const BestBudget::Speeds& speeds = {});
 
     /// True when `track` is an asked stem (a file the run delivers), false for a scratch track.
     bool isFinal(const QString& track) const { return stems.contains(track); }

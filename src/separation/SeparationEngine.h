@@ -120,6 +120,9 @@ public:
     /// recipe key (BuiltInSeparator::recipeKey) and every model it uses. Main thread.
     const QString& runRecipe() const { return m_runRecipe; }
     const QStringList& runModels() const { return m_runModels; }
+    /// Per parent stem, the sub-stems of the current or last built-in run that sum to it: the
+    /// mixer plays them in its place. Empty for other runs.
+    const QHash<QString, QStringList>& runPartitions() const { return m_runPartitions; }
     /// Where the Python engine runs the model: "auto" (a GPU when torch has one), "cpu" or
     /// "cuda". Main thread.
     const QString& device() const { return m_device; }
@@ -203,6 +206,7 @@ private:
     QMap<QString, QString> m_modelChoices;
     QString m_runRecipe;
     QStringList m_runModels;
+    QHash<QString, QStringList> m_runPartitions;
     std::optional<QString> m_cachedPythonPath;
     QString m_device = QStringLiteral("auto");
 

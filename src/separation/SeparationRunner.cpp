@@ -96,6 +96,8 @@ QCoro::Task<StemTrackList> SeparationRunner::run(SeparationRequest request)
 {
     SeparationEngine& engine = m_engine;
     const QPointer<SeparationEngine> guard(&engine);
+    // Only the built-in engine's runs make parts that sum to their parent.
+    engine.m_runPartitions.clear();
 
     if (engine.engineKind() == SeparationEngineKind::builtIn)
         co_return co_await runBuiltIn(std::move(request));
@@ -202,8 +204,10 @@ QCoro::Task<StemTrackList> SeparationRunner::runBuiltIn(SeparationRequest reques
     }
     const QString model = BuiltInSeparator::modelFor(request, engine.quality());
     const RecipeChoice choice = engine.recipeChoice();
-    engine.m_runRecipe = BuiltInSeparator::recipeKey(request, choice);
-    engine.m_runModels = BuiltInSeparator::recipeModels(request, choice);
+    const QString& models = engine.environment().modelsDirectory;
+    engine.m_runRecipe = BuiltInSeparator::recipeKey(request, choice, models);
+    engine.m_runModels = BuiltInSeparator::recipeModels(request, choice, models);
+    engine.m_runPartitions = BuiltInSeparator::recipePartitions(request, choice, models);
     engine.setCurrentModel(
         choice.quality == SeparationQuality::best ? engine.m_runModels.value(0, model) : model);
     engine.appendLog(
@@ -273,7 +277,7 @@ StemTrackList SeparationRunner::finishRun(const QList<QUrl>& urls)
         return StemTrackList();
     }
     engine.setStage(SeparationStage::buildingOther());
-    StemTrackList tracks = TrackFactory::makeTracks(urls);
+    StemTrackList tracks = TrackFactory::makeTracks(urls, StemHierarchy(engine.runPartitions()));
     engine.setStage(SeparationStage::complete(urls));
     return tracks;
 }

@@ -70,7 +70,7 @@ int TrackFactory::rank(const QString& id)
     return kUnlistedRank;
 }
 
-StemTrackList TrackFactory::makeTracks(const QList<QUrl>& urls)
+StemTrackList TrackFactory::makeTracks(const QList<QUrl>& urls, const StemHierarchy& hierarchy)
 {
     StemTrackList tracks;
     tracks.reserve(urls.size());
@@ -82,6 +82,6 @@ StemTrackList TrackFactory::makeTracks(const QList<QUrl>& urls)
     std::stable_sort(tracks.begin(), tracks.end(), [](const StemTrackPtr& a, const StemTrackPtr& b) {
         return rank(a->category().id) < rank(b->category().id);
     });
-    StemHierarchy().applyDefaults(tracks);
+    hierarchy.applyDefaults(tracks);
     return tracks;
 }

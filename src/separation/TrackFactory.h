@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/StemHierarchy.h"
 #include "model/StemTrack.h"
 
 #include <QList>
@@ -13,8 +14,9 @@ class TrackFactory
 public:
     /// One track per file, sorted stably by the kind's place in the mixer (vocals first,
     /// "other" last, unknown kinds after all of them), a sub-stem right after its parent. A
-    /// sub-stem whose parent is among them starts muted (`StemHierarchy`).
-    static StemTrackList makeTracks(const QList<QUrl>& urls);
+    /// sub-stem whose parent is among them starts muted, unless `hierarchy` says its parts sum
+    /// to the parent: then the parent does.
+    static StemTrackList makeTracks(const QList<QUrl>& urls, const StemHierarchy& hierarchy = {});
 
     /// The stem name of a file: its name without extension, "accompaniment" read as "other",
     /// lower-cased. Any thread.

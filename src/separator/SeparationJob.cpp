@@ -55,6 +55,12 @@ std::string text(const QString& value)
     return value.toUtf8().toStdString();
 }
 
+// A model as loaded for a step: the same model at another overlap is another load.
+std::string loadedName(const std::string& name, int overlap)
+{
+    return overlap > 0 ? name + " (overlap " + std::to_string(overlap) + ")" : name;
+}
+
 double rounded(double value)
 {
     return std::round(value * 1e6) / 1e6;
@@ -242,7 +248,7 @@ private:
         ProtocolWriter& writer = m_job.m_writer;
         if (!step.text.isEmpty())
             writer.stage(text(step.text), step.kind == Step::Kind::model ? text(step.model) : std::string());
-        const std::shared_ptr<SourceModel> model = m_job.model(text(step.model));
+        const std::shared_ptr<SourceModel> model = m_job.model(text(step.model), step.overlap);
         std::vector<Output> outputs = outputsOf(step, *model);
         std::unique_ptr<InputAudio> holder;
         InputAudio& input = open(step.input, holder);
@@ -280,8 +286,8 @@ private:
             throw Failure("The model stopped before the end of the song", "EXCEPTION");
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
         if (m_job.m_speedReport && input.frames() > 0)
-            m_job.m_speedReport(
-                text(step.model), took.count() * InputAudio::kSampleRate / double(input.frames()));
+            m_job.m_speedReport(text(step.model), step.overlap,
+                took.count() * InputAudio::kSampleRate / double(input.frames()));
 
         if (step.kind == Step::Kind::singlePass)
             writer.stage("Saving stems");
@@ -298,10 +304,10 @@ private:
         if (m_plan.models.size() <= 1)
             return;
         for (qsizetype later = index + 1; later < m_plan.steps.size(); ++later) {
-            if (m_plan.steps[later].model == step.model)
+            if (m_plan.steps[later].model == step.model && m_plan.steps[later].overlap == step.overlap)
                 return;
         }
-        m_job.m_models.erase(text(step.model));
+        m_job.m_models.erase(loadedName(text(step.model), step.overlap));
     }
 
     // Sums in double and rounds once, so a residual of stems read back from their files gives
@@ -423,12 +429,13 @@ bool SeparationJob::run(
     return false;
 }
 
-std::shared_ptr<SourceModel> SeparationJob::model(const std::string& name)
+std::shared_ptr<SourceModel> SeparationJob::model(const std::string& name, int overlap)
 {
-    std::shared_ptr<SourceModel>& loaded = m_models[name];
+    const std::string shown = loadedName(name, overlap);
+    std::shared_ptr<SourceModel>& loaded = m_models[shown];
     if (!loaded) {
-        m_writer.log("[model] Loading " + name + "...");
-        loaded = m_provider(name, m_writer);
+        m_writer.log("[model] Loading " + shown + "...");
+        loaded = m_provider(name, overlap, m_writer);
         if (const std::string note = loaded->computeNote(); !note.empty())
             m_writer.log("[model] " + note);
     }
@@ -442,7 +449,7 @@ void SeparationJob::separate(
     for (const std::string& stem : stems)
         asked.append(QString::fromStdString(stem));
     QString reason;
-    const std::optional<RunPlan> plan = RunPlan::make(m_choice, asked, &reason, m_lookup);
+    const std::optional<RunPlan> plan = RunPlan::make(m_choice, asked, &reason, m_lookup, m_speeds);
     if (!plan)
         throw Failure(text(reason), "BAD_MODEL");
     const bool onePass = plan->steps.size()
@@ -459,7 +466,7 @@ void SeparationJob::separate(
         m_prefetch(models, m_writer);
     // A one-model run loads its model before reading the song, as it always did.
     if (onePass && !first.empty())
-        model(first);
+        model(first, plan->steps.front().overlap);
     StopFlag::check();
     m_writer.progress(0.15);
 

@@ -26,14 +26,16 @@ class SourceModel;
 class SeparationJob
 {
 public:
-    /// Loads (downloading when needed) a model by its catalogue name; reports on the writer as
-    /// it goes. Throws std::exception with a user-facing message, or StopFlag::Stopped.
+    /// Loads (downloading when needed) a model by its catalogue name, to run with `overlap`
+    /// chunks over each stretch of audio (0 = its config's); reports on the writer as it goes.
+    /// Throws std::exception with a user-facing message, or StopFlag::Stopped.
     using ModelProvider
-        = std::function<std::shared_ptr<SourceModel>(const std::string& model, ProtocolWriter&)>;
+        = std::function<std::shared_ptr<SourceModel>(const std::string& model, int overlap, ProtocolWriter&)>;
     /// Downloads what the models of a run lack, before anything is computed.
     using ModelPrefetch = std::function<void(const std::vector<std::string>& models, ProtocolWriter&)>;
-    /// Hears how fast a model ran: wall seconds per second of audio.
-    using SpeedReport = std::function<void(const std::string& model, double secondsPerSecond)>;
+    /// Hears how fast a model ran with `overlap` (0 = its config's): wall seconds per second of
+    /// audio.
+    using SpeedReport = std::function<void(const std::string& model, int overlap, double secondsPerSecond)>;
 
     /// A failure with the protocol's error code ("INPUT", "MODEL_DOWNLOAD", "MODEL_FILE", …).
     class Failure : public std::runtime_error
@@ -56,6 +58,8 @@ public:
 
     void setPrefetch(ModelPrefetch prefetch) { m_prefetch = std::move(prefetch); }
     void setSpeedReport(SpeedReport report) { m_speedReport = std::move(report); }
+    /// The speeds measured here, by which Best picks the models that fit its time.
+    void setSpeeds(BestBudget::Speeds speeds) { m_speeds = std::move(speeds); }
 
     /// Separates one song. Returns true after "complete", false after "error". Throws
     /// StopFlag::Stopped when a stop was requested; files not finished are gone by then.
@@ -66,13 +70,14 @@ private:
 
     void separate(
         const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems);
-    std::shared_ptr<SourceModel> model(const std::string& name);
+    std::shared_ptr<SourceModel> model(const std::string& name, int overlap);
 
     ProtocolWriter& m_writer;
     RecipeChoice m_choice;
     ModelProvider m_provider;
     ModelPrefetch m_prefetch;
     SpeedReport m_speedReport;
+    BestBudget::Speeds m_speeds;
     StemFormat m_format;
     RunPlan::Lookup m_lookup;
     std::map<std::string, std::shared_ptr<SourceModel>> m_models;

@@ -173,9 +173,11 @@ standard output, one JSON object per line.
   --format NAME         the stem files' format: wav16 (16-bit WAV, the default), wav24
                         (24-bit WAV) or flac (24-bit FLAC)
   --model-file PATH     use this checkpoint as it is (repeat for a bag of models)
-  --model-config PATH   the YAML config of a --model-file that has one (RoFormer)
-  --model-type NAME     the family of a --model-file: htdemucs, bs_roformer or
-                        mel_band_roformer (default: from the files)
+  --model-config PATH   the YAML config of a --model-file that has one (RoFormer, MDX23C,
+                        SCNet, HDemucs)
+  --model-type NAME     the family of a --model-file: htdemucs, bs_roformer,
+                        mel_band_roformer, mdx23c, scnet or hdemucs (default: from
+                        the files)
   --models DIR          where models are kept and downloaded
                         (default: $XDG_CACHE_HOME/vela-divud/models)
   --model-url URL       where models are downloaded from (default: VELA_MODEL_URL, else

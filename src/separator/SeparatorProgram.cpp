@@ -122,7 +122,8 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
             throw SeparationJob::Failure("Unknown model: " + name, "BAD_MODEL");
         return entry;
     };
-    const auto provider = [&](const std::string& name, ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
+    const auto provider
+        = [&](const std::string& name, int overlap, ProtocolWriter& out) -> std::shared_ptr<SourceModel> {
         if (!options.modelFiles.empty())
             return loader({options.modelFiles, {}, options.modelConfig, options.modelType});
         const ModelCatalog::Entry* entry = entryFor(name);
@@ -135,6 +136,7 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         }
         files.bagWeights = entry->weights;
         files.family = entry->family.toStdString();
+        files.numOverlap = overlap;
         try {
             return loader(files);
         } catch (const SeparationJob::Failure& failure) {
@@ -152,10 +154,16 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
                 entries.push_back(entryFor(name));
             fetcher.fetchAll(entries, out);
         });
-        // Measured once, the first time a model runs here, for the estimates of later runs.
-        job.setSpeedReport([&store](const std::string& name, double secondsPerSecond) {
-            store.recordSpeed(QString::fromStdString(name), secondsPerSecond);
+        // Measured once, the first time a model runs here, for the estimates of later runs and
+        // Best's choice of models; kept as at the config's overlap, which the time grows with.
+        job.setSpeedReport([&store](const std::string& name, int overlap, double secondsPerSecond) {
+            const ModelCatalog::Entry* entry = ModelCatalog::find(QString::fromStdString(name));
+            if (overlap > 0 && (!entry || entry->overlap <= 0))
+                return;
+            store.recordSpeed(QString::fromStdString(name),
+                overlap > 0 ? secondsPerSecond * entry->overlap / overlap : secondsPerSecond);
         });
+        job.setSpeeds([&store](const QString& name) { return store.measuredSpeed(name); });
     }
     bool allDone = true;
     try {

@@ -49,9 +49,8 @@ inline std::vector<std::vector<float>> applyInOddPieces(
 /// The streamed apply equals the reference's whole-song output (planar sources x channels x
 /// frames) to at least 60 dB on every plane.
 inline void expectApplyMatches(
-    const SeparationModel& model, const std::string& mix, const std::string& reference)
+    const SeparationModel& model, const std::vector<float>& planar, const std::string& reference)
 {
-    const std::vector<float> planar = readFloats(fixture(mix));
     const int64_t frames = static_cast<int64_t>(planar.size()) / 2;
     const std::vector<float> expected = readFloats(fixture(reference));
     const auto planes = static_cast<int64_t>(model.sources().size() * 2);
@@ -62,6 +61,12 @@ inline void expectApplyMatches(
         EXPECT_GE(sdr(expected.data() + k * frames, out[k].data(), frames), 60.0)
             << reference << " plane " << k;
     }
+}
+
+inline void expectApplyMatches(
+    const SeparationModel& model, const std::string& mix, const std::string& reference)
+{
+    expectApplyMatches(model, readFloats(fixture(mix)), reference);
 }
 
 } // namespace vela::neural::test

@@ -9,6 +9,7 @@
 #include "audio/AudioEngine.h"
 #include "separation/BackendMessage.h"
 #include "separation/ModelCatalog.h"
+#include "separation/ModelStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,6 +52,14 @@ QString prepareModels(const QString& folder)
   {"name": "mel_band_roformer_dereverb", "family": "htdemucs", "files": ["small4.th"],
    "sources": ["drums", "bass", "other", "vocals"], "serves": {"vocal_fx": ["-", "vocals", "other"]}, "cost": 2}
 ])";
+    // Speeds as if measured here: the stand-ins and DrumSep fast, so that Best's time has room
+    // for all of them; the models not placed here too slow to be chosen.
+    const ModelStore store(folder, folder);
+    for (const char* name : {"mel_band_roformer_kim", "mel_band_roformer_karaoke",
+             "mel_band_roformer_dereverb", "mdx23c_drumsep"})
+        store.recordSpeed(QString::fromLatin1(name), 0.1);
+    for (const char* name : {"bs_roformer_viperx_1297", "mdx23c_vocals", "scnet_xl_ihf", "hdemucs_drumsep"})
+        store.recordSpeed(QString::fromLatin1(name), 1000.0);
     const QString path = QDir(folder).filePath(QStringLiteral("catalogue.json"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -205,6 +214,37 @@ TEST(BestChainFlowTest, TheWindowFlowLoadsEveryStemOfABestRun)
     EXPECT_GT(progress.size(), 5u);
     EXPECT_EQ(state.loadedTracks().front()->category().id, QStringLiteral("vocals"));
     EXPECT_EQ(settings.value(QStringLiteral("vela.separationQuality")).toString(), QStringLiteral("best"));
+
+    // The parts that sum to their parent play in its place; vocal FX, contained in the vocals,
+    // waits muted. So the mix as loaded is the mix of the top-level stems, nothing twice.
+    QStringList muted;
+    for (const StemTrackPtr& track : state.loadedTracks()) {
+        if (track->isMuted())
+            muted.append(track->category().id);
+    }
+    EXPECT_EQ(muted, (QStringList {"vocals", "vocal_fx", "drums"}));
+    const QString mix = harness.path(QStringLiteral("mix.wav"));
+    ASSERT_TRUE(QCoro::waitFor(state.exportMix(QUrl::fromLocalFile(mix))));
+    const auto mixed = WavFiles::readFloat(mix.toStdString()).data;
+    std::vector<double> tops(mixed.size());
+    for (const StemTrackPtr& track : state.loadedTracks()) {
+        if (track->category().isSubStem())
+            continue;
+        const auto stem = WavFiles::readFloat(track->fileURL().toLocalFile().toStdString()).data;
+        ASSERT_EQ(stem.size(), mixed.size()) << track->category().id.toStdString();
+        for (std::size_t i = 0; i < stem.size(); ++i)
+            tops[i] += double(stem[i]);
+    }
+    double worst = 0.0;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+        if (std::abs(tops[i]) >= 0.99)
+            continue; // the export limits what passes full scale
+        ++compared;
+        worst = std::max(worst, std::abs(double(mixed[i]) - tops[i]));
+    }
+    EXPECT_GT(compared, mixed.size() / 2);
+    EXPECT_LT(worst * 8388608.0, 8.0);
 }
 
 } // namespace

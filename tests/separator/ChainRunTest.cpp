@@ -131,7 +131,7 @@ protected:
     {
         return SeparationJob(
             writer, std::move(choice),
-            [this](const std::string& name, ProtocolWriter&) -> std::shared_ptr<SourceModel> {
+            [this](const std::string& name, int, ProtocolWriter&) -> std::shared_ptr<SourceModel> {
                 loads.push_back(name);
                 return models.at(name);
             },

@@ -22,6 +22,8 @@ QString describe(const Way& way)
     QString text = way.stem + QLatin1Char(' ') + QLatin1String(kinds[int(way.kind)]);
     if (!way.models.isEmpty())
         text += QLatin1Char(' ') + way.models.join(QLatin1Char('|'));
+    if (way.overlap > 0)
+        text += QLatin1Char('@') + QString::number(way.overlap);
     if (!way.minus.isEmpty())
         text += QStringLiteral(" -") + way.minus.join(QStringLiteral(" -"));
     if (!way.rule.isEmpty())
@@ -47,12 +49,6 @@ TEST(RecipesTest, EveryQualityMakesEveryStemAsExpected)
     } cases[] = {
         {SeparationQuality::standard, onePass(one)},
         {SeparationQuality::high, onePass(ft)},
-        {SeparationQuality::best,
-            {"vocals model mel_band_roformer_kim", "lead_vocals model mel_band_roformer_karaoke",
-                "bg_vocals remainder -lead_vocals", "vocal_fx model mel_band_roformer_dereverb",
-                "drums model htdemucs_ft", "kick model mdx23c_drumsep", "snare model mdx23c_drumsep",
-                "toms model mdx23c_drumsep", "cymbals remainder -kick -snare -toms", "bass model htdemucs_ft",
-                "guitar model htdemucs_6s", "piano model htdemucs_6s", "other residual"}},
     };
     for (const auto& c : cases) {
         QStringList ways;
@@ -60,6 +56,144 @@ TEST(RecipesTest, EveryQualityMakesEveryStemAsExpected)
             ways.append(describe(way));
         EXPECT_EQ(ways, c.ways) << BuiltInSeparator::qualityName(c.quality).toStdString();
     }
+    // Best: each group by the model chosen for it, or as Standard makes it.
+    using C = BestBudget::Candidate;
+    const BestBudget::Choice models {{"vocals", C {"kim", 1}}, {"lead_bg", C {"karaoke"}},
+        {"vocal_fx", C {"dereverb"}}, {"drums_bass", C {"scnet"}}, {"drum_parts", C {"drumsep", 2}}};
+    const BestBudget::Choice none {{"vocals", C {"htdemucs_6s"}}, {"lead_bg", C {}}, {"vocal_fx", C {}},
+        {"drums_bass", C {"htdemucs_6s"}}, {"drum_parts", C {}}};
+    const struct
+    {
+        BestBudget::Choice choice;
+        QStringList ways;
+    } best[] = {
+        {models,
+            {"vocals model kim@1", "lead_vocals model karaoke", "bg_vocals remainder -lead_vocals",
+                "vocal_fx model dereverb", "drums model scnet", "kick model drumsep@2",
+                "snare model drumsep@2", "toms model drumsep@2", "cymbals remainder -kick -snare -toms",
+                "bass model scnet", "guitar model htdemucs_6s", "piano model htdemucs_6s", "other residual"}},
+        {none,
+            {"vocals model htdemucs_6s", "lead_vocals rule vocal-split", "bg_vocals rule vocal-split",
+                "vocal_fx rule vocal-split", "drums model htdemucs_6s", "kick rule drum-split",
+                "snare rule drum-split", "toms rule drum-split", "cymbals rule drum-split",
+                "bass model htdemucs_6s", "guitar model htdemucs_6s", "piano model htdemucs_6s",
+                "other residual"}},
+    };
+    for (const auto& c : best) {
+        QStringList ways;
+        for (const Way& way : Recipes::best(c.choice))
+            ways.append(describe(way));
+        EXPECT_EQ(ways, c.ways);
+    }
+}
+
+// Catalogue entries with a cost (wall s/s) and the config's overlap, as the budget sees them.
+struct CostedCatalogue
+{
+    QList<ModelCatalog::Entry> entries;
+
+    void add(const char* name, double cost, int overlap = 0)
+    {
+        ModelCatalog::Entry e;
+        e.name = QString::fromLatin1(name);
+        e.sources = {QStringLiteral("vocals"), QStringLiteral("other")};
+        e.cost = cost;
+        e.overlap = overlap;
+        entries.append(e);
+    }
+    BestBudget::Lookup lookup() const
+    {
+        return [this](const QString& name) -> const ModelCatalog::Entry* {
+            for (const ModelCatalog::Entry& e : entries)
+                if (e.name == name)
+                    return &e;
+            return nullptr;
+        };
+    }
+};
+
+TEST(BestBudgetTest, SpreadsTheBudgetOverTheGroupsMostImportantFirst)
+{
+    // The figures measured here (2 threads, full size) where known, else the reference code's.
+    CostedCatalogue reference;
+    reference.add("mel_band_roformer_kim", 16.8, 2);
+    reference.add("bs_roformer_viperx_1297", 10.5, 2);
+    reference.add("mdx23c_drumsep", 6.7, 4);
+    reference.add("mel_band_roformer_karaoke", 16.8);
+    reference.add("mel_band_roformer_dereverb", 16.8);
+    reference.add("scnet_xl_ihf", 63.3, 4);
+    reference.add("htdemucs_ft", 2.64);
+    reference.add("htdemucs", 0.66);
+    reference.add("htdemucs_6s", 0.68);
+    CostedCatalogue unmeasured;
+    for (const char* name : {"mel_band_roformer_kim", "mdx23c_drumsep", "scnet_xl_ihf", "htdemucs_ft"})
+        unmeasured.add(name, 0.0, 2);
+    const QHash<QString, double> kimFast {{"mel_band_roformer_kim", 4.0}};
+    QHash<QString, double> allFast;
+    for (const ModelCatalog::Entry& e : reference.entries)
+        allFast.insert(e.name, 0.1);
+
+    const struct
+    {
+        const char* what;
+        const CostedCatalogue& catalogue;
+        QHash<QString, double> measured;
+        double budget;
+        QStringList expected; // vocals, drum_parts, lead_bg, drums_bass, vocal_fx
+    } cases[] = {
+        // The fine-tuned model is shared by the vocals and the drums and bass; what is left
+        // buys the drum parts at half their overlap. No RoFormer fits at the reference speed.
+        {"reference figures", reference, {}, BestBudget::kBudget,
+            {"htdemucs_ft", "mdx23c_drumsep, overlap 2", "rule", "htdemucs_ft", "rule"}},
+        // Our own Mel-Band measured fast: the vocals climb to it, the other groups stop lower.
+        {"Kim measured fast", reference, kimFast, BestBudget::kBudget,
+            {"mel_band_roformer_kim", "mdx23c_drumsep, overlap 1", "rule", "htdemucs", "rule"}},
+        {"everything fast", reference, allFast, BestBudget::kBudget,
+            {"mel_band_roformer_kim", "mdx23c_drumsep", "mel_band_roformer_karaoke", "scnet_xl_ihf",
+                "mel_band_roformer_dereverb"}},
+        // Too little time for anything but the six-stem model: Standard's ways.
+        {"tiny budget", reference, {}, 1.0, {"htdemucs_6s", "rule", "rule", "htdemucs_6s", "rule"}},
+        // A model whose time nobody knows is not counted on.
+        {"nothing measured", unmeasured, {}, BestBudget::kBudget,
+            {"htdemucs_6s", "rule", "rule", "htdemucs_6s", "rule"}},
+    };
+    for (const auto& c : cases) {
+        const BestBudget::Speeds speeds = [&](const QString& model) -> std::optional<double> {
+            if (c.measured.contains(model))
+                return c.measured.value(model);
+            return std::nullopt;
+        };
+        const BestBudget::Choice choice = BestBudget::choose(speeds, c.catalogue.lookup(), c.budget);
+        QStringList chosen;
+        for (const char* group : {"vocals", "drum_parts", "lead_bg", "drums_bass", "vocal_fx"})
+            chosen.append(choice.value(QString::fromLatin1(group)).text());
+        EXPECT_EQ(chosen, c.expected) << c.what;
+        const double total = BestBudget::total(choice, speeds, c.catalogue.lookup());
+        EXPECT_LE(total, std::max(c.budget - BestBudget::kOverhead, 0.68)) << c.what;
+    }
+}
+
+TEST(BestBudgetTest, TheBuiltInCatalogueFitsABestRunInTheBudget)
+{
+    QTemporaryDir models;
+    QTemporaryDir hub;
+    const ModelStore store(models.path(), hub.path());
+    RecipeChoice best;
+    best.quality = SeparationQuality::best;
+    const QStringList all {"vocals", "lead_vocals", "bg_vocals", "vocal_fx", "drums", "kick", "snare", "toms",
+        "cymbals", "bass", "guitar", "piano", "other"};
+    // Four minutes: the whole run, loading and all, within 30 minutes.
+    const RunEstimate estimate = RunEstimate::make(all, best, 240.0, store);
+    EXPECT_LE(estimate.seconds, 30 * 60.0);
+    EXPECT_GT(estimate.seconds, 240.0);
+    // A model's measured speed counts in place of the catalogue's, at the overlap it runs with.
+    store.recordSpeed(QStringLiteral("mdx23c_drumsep"), 100.0);
+    QString error;
+    const auto plan = RunPlan::make(best, all, &error, ModelCatalog::find,
+        [&store](const QString& model) { return store.measuredSpeed(model); });
+    ASSERT_TRUE(plan) << error.toStdString();
+    EXPECT_FALSE(plan->models.contains(QStringLiteral("mdx23c_drumsep")));
+    EXPECT_TRUE(plan->partitions.value(QStringLiteral("drums")).isEmpty());
 }
 
 // Stand-ins for the Best models: the names of the table, with the sources of their kind.
@@ -77,17 +211,17 @@ const ModelCatalog::Entry* fakeLookup(const QString& name)
                   return e;
               };
         return QList<ModelCatalog::Entry> {
-            entry("mel_band_roformer_kim", {"vocals", "other"}, {{"vocals", {"vocals"}}}, 8),
-            entry("mel_band_roformer_karaoke", {"karaoke", "other"}, {{"lead_vocals", {"karaoke"}}}, 4),
+            entry("mel_band_roformer_kim", {"vocals", "other"}, {{"vocals", {"vocals"}}}, 1.5),
+            entry("mel_band_roformer_karaoke", {"karaoke", "other"}, {{"lead_vocals", {"karaoke"}}}, 1),
             entry(
-                "mel_band_roformer_dereverb", {"noreverb", "reverb"}, {{"vocal_fx", {"noreverb"}, true}}, 4),
+                "mel_band_roformer_dereverb", {"noreverb", "reverb"}, {{"vocal_fx", {"noreverb"}, true}}, 1),
             entry("mdx23c_drumsep", {"kick", "snare", "toms", "hh", "ride", "crash"},
                 {{"kick", {"kick"}}, {"snare", {"snare"}}, {"toms", {"toms"}},
                     {"cymbals", {"hh", "ride", "crash"}}},
-                3),
-            entry("htdemucs_ft", {"drums", "bass", "other", "vocals"}, {}, 2.6),
-            entry("htdemucs_6s", {"drums", "bass", "other", "vocals", "guitar", "piano"}, {}, 0.7),
-            entry("htdemucs", {"drums", "bass", "other", "vocals"}, {}, 0.66),
+                1),
+            entry("htdemucs_ft", {"drums", "bass", "other", "vocals"}, {}, 1),
+            entry("htdemucs_6s", {"drums", "bass", "other", "vocals", "guitar", "piano"}, {}, 0.5),
+            entry("htdemucs", {"drums", "bass", "other", "vocals"}, {}, 0.5),
             entry("viperx", {"vocals", "other"}, {}, 20),
         };
     }();
@@ -190,7 +324,34 @@ TEST(RecipesTest, StageTextsNameTheStemsAndTheModel)
         (QStringList {"Separating vocals — MEL_BAND_ROFORMER_KIM", "Separating drums — HTDEMUCS_FT",
             "Splitting the drums — MDX23C_DRUMSEP"}));
     EXPECT_EQ(plan->models, (QStringList {"mel_band_roformer_kim", "htdemucs_ft", "mdx23c_drumsep"}));
-    EXPECT_DOUBLE_EQ(plan->cost(), 8 + 2.6 + 3);
+    EXPECT_DOUBLE_EQ(plan->cost(), 1.5 + 1 + 1);
+}
+
+TEST(RecipesTest, PartsMadeAsTheRestOfTheirParentAreNamedAsSummingToIt)
+{
+    const QStringList all {"vocals", "lead_vocals", "bg_vocals", "vocal_fx", "drums", "kick", "snare", "toms",
+        "cymbals", "bass", "guitar", "piano", "other"};
+    RecipeChoice best;
+    best.quality = SeparationQuality::best;
+    const struct
+    {
+        const char* what;
+        RecipeChoice choice;
+        QStringList stems;
+        QHash<QString, QStringList> partitions;
+    } cases[] = {
+        {"best, every stem", best, all,
+            {{"vocals", {"lead_vocals", "bg_vocals"}}, {"drums", {"kick", "snare", "toms", "cymbals"}}}},
+        // Some parts not asked: the asked ones do not make up their parent.
+        {"best, kick and cymbals", best, {"drums", "kick", "cymbals"}, {}},
+        {"standard: Mid/Side and bands", RecipeChoice {}, all, {}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto plan = RunPlan::make(c.choice, c.stems, &error, fakeLookup);
+        ASSERT_TRUE(plan) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(plan->partitions, c.partitions) << c.what;
+    }
 }
 
 TEST(RecipesTest, ChoicesThatCannotWorkAreRefusedWithTheReason)

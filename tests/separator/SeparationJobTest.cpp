@@ -19,8 +19,8 @@
 #include <QTemporaryFile>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace {
@@ -92,7 +92,7 @@ protected:
         choice.singleModel = QStringLiteral("htdemucs");
         return SeparationJob(
             writer, choice,
-            [this](const std::string&, ProtocolWriter&) {
+            [this](const std::string&, int, ProtocolWriter&) {
                 ++model->loads;
                 return model;
             },

@@ -95,11 +95,13 @@ int download(const ModelStore& store, const QList<const ModelCatalog::Entry*>& e
     return 0;
 }
 
-// Every model a quality uses for some stem, in table order.
-QList<const ModelCatalog::Entry*> modelsOf(SeparationQuality quality, QString* unknown)
+// Every model a quality uses for some stem on this machine, in table order.
+QList<const ModelCatalog::Entry*> modelsOf(
+    SeparationQuality quality, const ModelStore& store, QString* unknown)
 {
     QList<const ModelCatalog::Entry*> entries;
-    for (const Recipes::Way& way : Recipes::table(quality)) {
+    const auto speeds = [&store](const QString& model) { return store.measuredSpeed(model); };
+    for (const Recipes::Way& way : Recipes::table(quality, speeds)) {
         for (const QString& name : way.models) {
             const ModelCatalog::Entry* entry = ModelCatalog::find(name);
             if (!entry)
@@ -137,7 +139,7 @@ int runModelsCommand(const QStringList& args)
             return usageError(QStringLiteral("models"),
                 QStringLiteral("--quality takes standard, high or best (got %1)").arg(args[2]));
         QString unknown;
-        const QList<const ModelCatalog::Entry*> entries = modelsOf(*quality, &unknown);
+        const QList<const ModelCatalog::Entry*> entries = modelsOf(*quality, store, &unknown);
         if (!unknown.isEmpty()) {
             QTextStream(stderr) << "The recipe names the model " << unknown
                                 << ", which this version does not have\n";

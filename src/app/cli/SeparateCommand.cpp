@@ -218,7 +218,8 @@ std::optional<QString> expectedModel(const SeparationEngine& engine, const QSet<
 {
     if (engine.engineKind() != SeparationEngineKind::builtIn)
         return std::nullopt;
-    return BuiltInSeparator::recipeKey(SeparationRequest::make(QUrl(), QUrl(), stems), engine.recipeChoice());
+    return BuiltInSeparator::recipeKey(SeparationRequest::make(QUrl(), QUrl(), stems), engine.recipeChoice(),
+        engine.environment().modelsDirectory);
 }
 
 QString songName(const BatchSong& song)

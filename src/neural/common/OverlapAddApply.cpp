@@ -27,6 +27,7 @@ struct Geometry
     int64_t padded = 0; // total + 2 * pad
     int64_t fade = 0;
     int64_t count = 0; // chunks
+    bool reflect = true; // a chunk running past the end is completed by reflection when mostly song
 
     Geometry(const OverlapAddOptions& o, int64_t totalFrames)
         : total(totalFrames)
@@ -39,9 +40,10 @@ struct Geometry
             throw std::invalid_argument("OverlapAddApply needs a length of zero frames or more");
         step = chunk / o.numOverlap;
         const int64_t border = chunk - step;
-        pad = total > 2 * border && border > 0 ? border : 0;
+        reflect = o.fadeAndReflect;
+        pad = reflect && total > 2 * border && border > 0 ? border : 0;
         padded = total + 2 * pad;
-        fade = chunk / 10;
+        fade = o.fadeAndReflect ? chunk / 10 : 0;
         count = (padded + step - 1) / step;
     }
 
@@ -172,7 +174,7 @@ private:
             for (int64_t i = 0; i < len; ++i)
                 dst[i] = in[m_g.songFrame(start + i) - m_inputBase];
             // A chunk mostly of song is completed by reflection, one mostly past the end by zeros.
-            if (len < n && len > n / 2)
+            if (m_g.reflect && len < n && len > n / 2)
                 for (int64_t i = len; i < n; ++i)
                     dst[i] = dst[2 * (len - 1) - i];
         }

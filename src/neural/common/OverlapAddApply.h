@@ -19,6 +19,9 @@ struct OverlapAddOptions
     int64_t numOverlap = 2;
     int64_t channels = 2;
     int64_t sources = 1;
+    /// false: the trainer's chunking for its Demucs models instead: no padding at the song's
+    /// ends, no fades (every chunk weighs 1), a chunk running past the end zero-padded.
+    bool fadeAndReflect = true;
 };
 
 /// Applies a chunk model to a song as a stream, with the chunking of the reference trainer's
@@ -26,7 +29,8 @@ struct OverlapAddOptions
 /// twice that), chunks start every step frames, a chunk running past the end is reflect-padded
 /// (zero-padded when less than half of it is song), each chunk's output is weighted by linear
 /// fades of chunkSize / 10 frames at its ends (none at the song's first and last chunk), and
-/// the weighted sum is divided by the summed weights. Only about two chunks of input and output
+/// the weighted sum is divided by the summed weights (see fadeAndReflect for the trainer's other
+/// mode). Only about two chunks of input and output
 /// are held, whatever the song's length.
 /// Thread: one thread drives push()/finish(); the callbacks run on that thread.
 class OverlapAddApply : public ChunkedApply

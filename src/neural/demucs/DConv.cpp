@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/demucs/DConv.h"
 
+#include "neural/demucs/BLSTM.h"
 #include "neural/demucs/LayerScale.h"
+#include "neural/demucs/LocalState.h"
 
 #include <torch/nn/modules/activation.h>
 #include <torch/nn/modules/container/sequential.h>
@@ -12,20 +14,31 @@
 
 namespace vela::neural {
 
-DConvImpl::DConvImpl(int64_t channels, double compress, int64_t depth)
+DConvImpl::DConvImpl(int64_t channels, double compress, int64_t depth, bool lstm, bool attn)
+    : m_backIndex(3 + (lstm ? 1 : 0) + (attn ? 1 : 0))
 {
     const bool dilate = depth > 0;
     const auto hidden = static_cast<int64_t>(static_cast<double>(channels) / compress);
     constexpr int64_t kKernel = 3;
+    // The model files' fixed LSTM piece length and attention shape.
+    constexpr int64_t kLstmMaxSteps = 200;
+    constexpr int64_t kAttentionHeads = 4;
+    constexpr int64_t kAttentionDecays = 4;
     for (int64_t d = 0; d < std::abs(depth); ++d) {
         const int64_t dilation = dilate ? (int64_t(1) << d) : 1;
-        // Indices 0…6 are the parameter names of the model files (layers.N.K.weight).
+        // The indices are the parameter names of the model files (layers.N.K.weight).
         torch::nn::Sequential layer(torch::nn::Conv1d(torch::nn::Conv1dOptions(channels, hidden, kKernel)
                                                           .dilation(dilation)
                                                           .padding(dilation * (kKernel / 2))),
-            torch::nn::GroupNorm(1, hidden), torch::nn::GELU(), torch::nn::Conv1d(hidden, 2 * channels, 1),
-            torch::nn::GroupNorm(1, 2 * channels), torch::nn::GLU(torch::nn::GLUOptions(1)),
-            LayerScale(channels, false));
+            torch::nn::GroupNorm(1, hidden), torch::nn::GELU());
+        if (lstm)
+            layer->push_back(BLSTM(hidden, 2, kLstmMaxSteps));
+        if (attn)
+            layer->push_back(LocalState(hidden, kAttentionHeads, kAttentionDecays));
+        layer->push_back(torch::nn::Conv1d(hidden, 2 * channels, 1));
+        layer->push_back(torch::nn::GroupNorm(1, 2 * channels));
+        layer->push_back(torch::nn::GLU(torch::nn::GLUOptions(1)));
+        layer->push_back(LayerScale(channels, false));
         layers->push_back(layer);
         m_layers.push_back(layer);
     }
@@ -35,13 +48,13 @@ DConvImpl::DConvImpl(int64_t channels, double compress, int64_t depth)
 torch::Tensor DConvImpl::forward(torch::Tensor x)
 {
     for (auto& layer : m_layers) {
-        // The 1x1 convolution back (index 3) is a batched product: the convolution library's
+        // The 1x1 convolution back is a batched product: the convolution library's
         // kernels are tuned for wide channels and run these narrow ones several times slower.
         torch::Tensor y = x;
         size_t index = 0;
         for (auto& module : *layer) {
-            if (index++ == 3) {
-                const auto& conv = layer->at<torch::nn::Conv1dImpl>(3);
+            if (index++ == m_backIndex) {
+                const auto& conv = layer->at<torch::nn::Conv1dImpl>(m_backIndex);
                 const torch::Tensor w = conv.weight.squeeze(-1);
                 y = torch::baddbmm(conv.bias.view({1, -1, 1}), w.expand({y.size(0), -1, -1}), y);
             } else {

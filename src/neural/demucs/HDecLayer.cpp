@@ -37,7 +37,8 @@ HDecLayerImpl::HDecLayerImpl(const HLayerOptions& o, bool last)
             m_norm1 = register_module("norm1", torch::nn::GroupNorm(o.normGroups, 2 * o.chin));
     }
     if (o.dconv)
-        m_dconv = register_module("dconv", DConv(o.chin, o.dconvCompress, o.dconvDepth));
+        m_dconv = register_module(
+            "dconv", DConv(o.chin, o.dconvCompress, o.dconvDepth, o.dconvLstm, o.dconvAttn));
 }
 
 std::pair<torch::Tensor, torch::Tensor> HDecLayerImpl::forward(

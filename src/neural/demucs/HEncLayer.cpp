@@ -37,7 +37,8 @@ HEncLayerImpl::HEncLayerImpl(const HLayerOptions& o)
             m_norm2 = register_module("norm2", torch::nn::GroupNorm(o.normGroups, 2 * o.chout));
     }
     if (o.dconv)
-        m_dconv = register_module("dconv", DConv(o.chout, o.dconvCompress, o.dconvDepth));
+        m_dconv = register_module(
+            "dconv", DConv(o.chout, o.dconvCompress, o.dconvDepth, o.dconvLstm, o.dconvAttn));
 }
 
 torch::Tensor HEncLayerImpl::conv(const torch::Tensor& x)

@@ -25,6 +25,8 @@ struct HLayerOptions
     bool rewrite = true;
     double dconvCompress = 8;
     int64_t dconvDepth = 2;
+    bool dconvLstm = false; // residual branches with a bidirectional LSTM
+    bool dconvAttn = false; // and local attention
 };
 
 /// One encoder layer of either branch: strided convolution, norm, GELU, residual branches,

@@ -71,6 +71,8 @@ HTDemucsImpl::HTDemucsImpl(const HTDemucsOptions& o)
         kw.normGroups = o.norm_groups;
         kw.dconvDepth = o.dconv_depth;
         kw.dconvCompress = o.dconv_comp;
+        kw.dconvLstm = index >= o.dconv_lstm;
+        kw.dconvAttn = index >= o.dconv_attn;
         HLayerOptions kwt = kw;
         kwt.freq = false;
         kwt.kernelSize = o.kernel_size;
@@ -266,6 +268,9 @@ torch::Tensor HTDemucsImpl::forward(torch::Tensor mix)
             xt = m_channelDownsamplerT(xt);
         }
     }
+
+    if (m_o.decode_from_zeros)
+        x = torch::zeros_like(x);
 
     const size_t offset = m_decoder.size() - m_tdecoder.size();
     for (size_t idx = 0; idx < m_decoder.size(); ++idx) {

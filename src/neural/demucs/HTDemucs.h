@@ -13,7 +13,8 @@ namespace vela::neural {
 
 /// The hybrid transformer separation model: a spectral branch (STFT, complex as channels,
 /// convolutions over frequency) and a time branch (convolutions over samples), joined by a
-/// cross-domain transformer; the sources are the sum of both branches' outputs.
+/// cross-domain transformer; the sources are the sum of both branches' outputs. Without the
+/// transformer (t_layers 0), decoding from zeros, it is the Demucs v3 hybrid (family hdemucs).
 /// Parameter names follow the model files, so their state maps onto it one to one.
 class HTDemucsImpl : public torch::nn::Module
 {

@@ -31,6 +31,10 @@ struct HTDemucsOptions
     int64_t dconv_mode = 1;
     int64_t dconv_depth = 2;
     double dconv_comp = 8;
+    // Layers from this index on have an LSTM / local attention in their residual branches
+    // (Demucs v3 models only).
+    int64_t dconv_lstm = 1 << 20;
+    int64_t dconv_attn = 1 << 20;
     int64_t bottom_channels = 0;
     int64_t t_layers = 5;
     double t_hidden_scale = 4.0;
@@ -50,6 +54,9 @@ struct HTDemucsOptions
     int64_t segment_num = 10;
     int64_t segment_den = 1;
     bool use_train_segment = true;
+    /// Demucs v3 (no transformer): the decoders start from zeros, so the deepest encoder output
+    /// reaches them only through its skip connection.
+    bool decode_from_zeros = false;
 
     /// int(segment * samplerate), computed exactly.
     int64_t trainingLength() const { return segment_num * samplerate / segment_den; }

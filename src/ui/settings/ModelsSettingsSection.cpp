@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cmath>
@@ -43,6 +44,9 @@ Texts kNote = {"Used when Quality is Best. Speeds are measured on this computer 
     "Modells "
     "gemessen."};
 Texts kDefault = {"Recipe default: %1", "Predeterminado: %1", "Par défaut : %1", "Standard: %1"};
+// A group Best's time leaves no model for is made as Standard makes it.
+Texts kStandardWay = {"as in Standard", "como en Estándar", "comme en Standard", "wie bei Standard"};
+Texts kOverlap = {"%1, overlap %2", "%1, solapamiento %2", "%1, recouvrement %2", "%1, Überlappung %2"};
 Texts kAverage = {"Average of %1 and %2", "Media de %1 y %2", "Moyenne de %1 et %2", "Mittel aus %1 und %2"};
 // Compute time per minute of audio: seconds while short, else minutes.
 Texts kSeconds = {"%1 s", "%1 s", "%1 s", "%1 s"};
@@ -164,15 +168,23 @@ void ModelsSettingsSection::rebuild()
     m_title->setText(translated(kTitle, language));
     m_note->setText(translated(kNote, language));
     const QMap<QString, QString>& chosen = m_state->modelChoices();
+    // Best's own choice on this machine (the models that fit its time here) is the default.
+    QHash<QString, Recipes::Way> best;
+    for (const Recipes::Way& way : Recipes::table(
+             SeparationQuality::best, [&store](const QString& model) { return store.measuredSpeed(model); }))
+        best.insert(way.stem, way);
     for (qsizetype group = 0; group < groups().size(); ++group) {
         const Group& g = groups()[group];
         m_labels[group]->setText(translated(g.names, language));
         QComboBox* picker = m_pickers[group];
         const QSignalBlocker quiet(picker);
         picker->clear();
-        const QString recipe = Recipes::way(SeparationQuality::best, g.stems.first())
-                                   .value_or(Recipes::Way {})
-                                   .models.join(QLatin1Char('+'));
+        const Recipes::Way way = best.value(g.stems.first());
+        QString recipe = way.models.join(QLatin1Char('+'));
+        if (way.models.isEmpty())
+            recipe = translated(kStandardWay, language);
+        else if (way.overlap > 0)
+            recipe = translated(kOverlap, language).arg(recipe).arg(way.overlap);
         picker->addItem(translated(kDefault, language).arg(recipe), QString());
         const QList<const ModelCatalog::Entry*> offered = candidates(g.stems);
         for (const ModelCatalog::Entry* entry : offered)

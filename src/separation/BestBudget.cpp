@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "separation/BestBudget.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+using Candidate = BestBudget::Candidate;
+
+Candidate at(const char* model, int overlap = 0)
+{
+    return Candidate {QString::fromLatin1(model), overlap};
+}
+
+const Candidate kRule {};
+
+} // namespace
+
+QString BestBudget::Candidate::text() const
+{
+    if (model.isEmpty())
+        return QStringLiteral("rule");
+    return overlap > 0 ? model + QStringLiteral(", overlap ") + QString::number(overlap) : model;
+}
+
+QString BestBudget::sixStemModel()
+{
+    return QStringLiteral("htdemucs_6s");
+}
+
+const QList<BestBudget::Group>& BestBudget::groups()
+{
+    // Ranked by the publishers' figures on the same multi-song set where there are some. Vocals:
+    // Kim's Mel-Band 10.98 dB, viperx's BS-RoFormer 10.87, MDX23C 10.17, HT Demucs fine-tuned
+    // 8.38, six-stem 8.05. Drums and bass: SCNet XL IHF 11.58/11.94, fine-tuned 11.13/11.96,
+    // HT Demucs 10.88/11.76, six-stem 10.22/11.22 (SCNet Large's 11.04/11.15 are below HT
+    // Demucs', so it is no default). Fewer overlapping chunks lose a little at the chunks'
+    // seams, far less than a smaller model.
+    static const QList<Group> table {
+        {QStringLiteral("vocals"),
+            {at("mel_band_roformer_kim"), at("mel_band_roformer_kim", 1), at("bs_roformer_viperx_1297"),
+                at("bs_roformer_viperx_1297", 1), at("mdx23c_vocals"), at("mdx23c_vocals", 2),
+                at("mdx23c_vocals", 1), at("htdemucs_ft"), at("htdemucs_6s")}},
+        {QStringLiteral("drum_parts"),
+            {at("mdx23c_drumsep"), at("mdx23c_drumsep", 2), at("mdx23c_drumsep", 1), at("hdemucs_drumsep"),
+                kRule}},
+        {QStringLiteral("lead_bg"),
+            {at("mel_band_roformer_karaoke"), at("mel_band_roformer_karaoke", 1), kRule}},
+        {QStringLiteral("drums_bass"),
+            {at("scnet_xl_ihf"), at("scnet_xl_ihf", 2), at("scnet_xl_ihf", 1), at("htdemucs_ft"),
+                at("htdemucs"), at("htdemucs_6s")}},
+        {QStringLiteral("vocal_fx"),
+            {at("mel_band_roformer_dereverb"), at("mel_band_roformer_dereverb", 1), kRule}},
+    };
+    return table;
+}
+
+std::optional<double> BestBudget::cost(const Candidate& candidate, const Speeds& speeds, const Lookup& lookup)
+{
+    if (candidate.model.isEmpty())
+        return 0.0;
+    const ModelCatalog::Entry* entry = lookup(candidate.model);
+    if (!entry)
+        return std::nullopt;
+    std::optional<double> base = speeds ? speeds(candidate.model) : std::nullopt;
+    if (!base && entry->cost > 0.0)
+        base = entry->cost;
+    if (!base || !(*base > 0.0))
+        return std::nullopt;
+    if (candidate.overlap <= 0)
+        return *base;
+    // Fewer chunks over the same audio: the time shrinks in proportion.
+    if (entry->overlap <= 0 || candidate.overlap >= entry->overlap)
+        return std::nullopt;
+    return *base * candidate.overlap / entry->overlap;
+}
+
+double BestBudget::total(const Choice& choice, const Speeds& speeds, const Lookup& lookup)
+{
+    QSet<QString> counted;
+    double sum = 0.0;
+    const auto add = [&](const Candidate& candidate) {
+        const QString key = candidate.model + QLatin1Char('@') + QString::number(candidate.overlap);
+        if (candidate.model.isEmpty() || counted.contains(key))
+            return;
+        counted.insert(key);
+        sum += cost(candidate, speeds, lookup).value_or(0.0);
+    };
+    add(Candidate {sixStemModel(), 0});
+    for (const Candidate& candidate : choice)
+        add(candidate);
+    return sum;
+}
+
+BestBudget::Choice BestBudget::choose(const Speeds& speeds, const Lookup& lookup, double budget)
+{
+    // speeds.json is read once per model, not once per question.
+    QHash<QString, std::optional<double>> known;
+    const Speeds remembered = [&](const QString& model) {
+        auto found = known.find(model);
+        if (found == known.end())
+            found = known.insert(model, speeds ? speeds(model) : std::nullopt);
+        return *found;
+    };
+    const double limit = budget - kOverhead;
+    Choice choice;
+    QHash<QString, qsizetype> rung;
+    for (const Group& group : groups()) {
+        rung.insert(group.id, group.candidates.size() - 1);
+        choice.insert(group.id, group.candidates.last());
+    }
+    // Rounds until none moves a group: each only climbs, so this ends.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const Group& group : groups()) {
+            // The better candidate that adds least to the run's time is the next step up (a
+            // model another group runs anyway adds nothing); ties go to the better one.
+            Choice tried;
+            double triedTotal = 0.0;
+            qsizetype next = -1;
+            for (qsizetype i = rung.value(group.id) - 1; i >= 0; --i) {
+                if (!cost(group.candidates[i], remembered, lookup))
+                    continue;
+                Choice option = choice;
+                option.insert(group.id, group.candidates[i]);
+                const double optionTotal = total(option, remembered, lookup);
+                if (next < 0 || optionTotal <= triedTotal) {
+                    next = i;
+                    tried = option;
+                    triedTotal = optionTotal;
+                }
+            }
+            if (next < 0 || triedTotal > limit)
+                continue;
+            choice = tried;
+            rung.insert(group.id, next);
+            moved = true;
+        }
+    }
+    return choice;
+}
