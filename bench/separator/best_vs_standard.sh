@@ -7,16 +7,19 @@
 # usage: bench/separator/best_vs_standard.sh MODELS [SECONDS]
 #   MODELS   a models folder holding every file of the models Standard and Best use, under the
 #            catalogue's file names (vela-divud-cli models list names them); random full-size
-#            weights are fine: tools/make_neural_fixtures.py full for the Demucs models, the
-#            generators beside it for the others
+#            weights are fine: bench/separator/make_best_models.sh links the generators' files
+#            under those names
 #   SECONDS  the song's length (default 60)
-# Environment: THREADS (default 2), NICENESS (default 5), QUALITIES (default "standard best"),
-#   PROGRAM (another build of vela-divud-separate than build/src/).
+# Environment: THREADS (default 2), NICENESS (default 5), QUALITIES (default "standard best";
+#   "top" is Best with the best model of every group whatever its time: the RoFormers for the
+#   vocal stems and SCNet XL IHF for drums and bass), PROGRAM (another build of
+#   vela-divud-separate than build/src/). Each quality starts without measured speeds, so Best
+#   picks its models from the catalogue's figures.
 # Needs a build in build/ (vela-divud-separate), sox and GNU time.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
-  sed -n '6,12p' "$0" >&2
+  sed -n '6,16p' "$0" >&2
   exit 2
 fi
 models=$(readlink -f "$1")
@@ -28,7 +31,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${PROGRAM:-$root/build/src/vela-divud-separate}
 [ -x "$program" ] || { echo "no $program: build the target vela-divud-separate first" >&2; exit 2; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The folder's measured speeds are set aside while the runs measure their own, then put back.
+[ -f "$models/speeds.json" ] && mv "$models/speeds.json" "$work/speeds.saved"
+trap '[ -f "$work/speeds.saved" ] && mv "$work/speeds.saved" "$models/speeds.json"; rm -rf "$work"' EXIT
 
 stems=vocals,lead_vocals,bg_vocals,vocal_fx,drums,kick,snare,toms,cymbals,bass,guitar,piano,other
 input="$work/song.wav"
@@ -38,11 +43,17 @@ for quality in "${qualities[@]}"; do
   out="$work/out_$quality"
   protocol="$work/protocol_$quality.jsonl"
   mkdir -p "$out"
+  rm -f "$models/speeds.json"
+  args=(--quality "$quality")
+  if [ "$quality" = top ]; then
+    args=(--quality best --model vocals=mel_band_roformer_kim --model lead_vocals=mel_band_roformer_karaoke
+      --model vocal_fx=mel_band_roformer_dereverb --model drums=scnet_xl_ihf --model bass=scnet_xl_ihf)
+  fi
   echo "$quality, ${seconds} s of audio, $threads threads: running" >&2
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   /usr/bin/time -f '%e %U %S %M' -o "$work/time" nice -n "$niceness" \
     "$program" "$input" --output "$out" --models "$models" --model-url http://127.0.0.1:1/ \
-    --threads "$threads" --quality "$quality" --stems "$stems" > "$protocol" 2> "$work/stderr" || true
+    --threads "$threads" "${args[@]}" --stems "$stems" > "$protocol" 2> "$work/stderr" || true
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   if ! grep -q '"type": "complete"' "$protocol"; then
     echo "$quality failed:" >&2

@@ -38,19 +38,20 @@ const QList<BestBudget::Group>& BestBudget::groups()
     // Demucs', so it is no default). Fewer overlapping chunks lose a little at the chunks'
     // seams, far less than a smaller model.
     static const QList<Group> table {
-        {QStringLiteral("vocals"),
+        {QStringLiteral("vocals"), {QStringLiteral("vocals")},
             {at("mel_band_roformer_kim"), at("mel_band_roformer_kim", 1), at("bs_roformer_viperx_1297"),
                 at("bs_roformer_viperx_1297", 1), at("mdx23c_vocals"), at("mdx23c_vocals", 2),
                 at("mdx23c_vocals", 1), at("htdemucs_ft"), at("htdemucs_6s")}},
         {QStringLiteral("drum_parts"),
+            {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")},
             {at("mdx23c_drumsep"), at("mdx23c_drumsep", 2), at("mdx23c_drumsep", 1), at("hdemucs_drumsep"),
                 kRule}},
-        {QStringLiteral("lead_bg"),
+        {QStringLiteral("lead_bg"), {QStringLiteral("lead_vocals")},
             {at("mel_band_roformer_karaoke"), at("mel_band_roformer_karaoke", 1), kRule}},
-        {QStringLiteral("drums_bass"),
+        {QStringLiteral("drums_bass"), {QStringLiteral("drums"), QStringLiteral("bass")},
             {at("scnet_xl_ihf"), at("scnet_xl_ihf", 2), at("scnet_xl_ihf", 1), at("htdemucs_ft"),
                 at("htdemucs"), at("htdemucs_6s")}},
-        {QStringLiteral("vocal_fx"),
+        {QStringLiteral("vocal_fx"), {QStringLiteral("vocal_fx")},
             {at("mel_band_roformer_dereverb"), at("mel_band_roformer_dereverb", 1), kRule}},
     };
     return table;

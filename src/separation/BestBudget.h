@@ -45,6 +45,9 @@ struct BestBudget
     struct Group
     {
         QString id;
+        /// The stems a model of the group makes (the others of the group are what is left of
+        /// their parent).
+        QStringList stems;
         /// Best first.
         QList<Candidate> candidates;
     };

@@ -43,7 +43,7 @@ public:
         : m_choice(choice)
         , m_asked(asked)
         , m_lookup(lookup)
-        , m_table(Recipes::table(choice.quality, speeds, lookup))
+        , m_table(tableFor(choice, speeds, lookup))
     {
     }
 
@@ -74,6 +74,24 @@ public:
     }
 
 private:
+    // Best's table; a group the user chose a model for is made as by a model even where the
+    // budget chose Standard's way, so that the rest of its parent is what the model left.
+    static QList<Way> tableFor(
+        const RecipeChoice& choice, const BestBudget::Speeds& speeds, const RunPlan::Lookup& lookup)
+    {
+        if (choice.quality != SeparationQuality::best)
+            return Recipes::table(choice.quality, speeds, lookup);
+        BestBudget::Choice chosen = BestBudget::choose(speeds, lookup);
+        for (const BestBudget::Group& group : BestBudget::groups()) {
+            for (const QString& stem : group.stems) {
+                const auto picked = choice.perStem.constFind(stem);
+                if (picked != choice.perStem.constEnd() && chosen.value(group.id).model.isEmpty())
+                    chosen.insert(group.id, {picked->models.value(0), 0});
+            }
+        }
+        return Recipes::best(chosen);
+    }
+
     Way wayOf(const QString& stem) const
     {
         const auto chosen = m_choice.perStem.constFind(stem);

@@ -354,6 +354,44 @@ TEST(RecipesTest, PartsMadeAsTheRestOfTheirParentAreNamedAsSummingToIt)
     }
 }
 
+TEST(RecipesTest, AModelChosenForAPartMakesTheRestOfItsParentItsSibling)
+{
+    // The karaoke model too slow for Best's time: lead and background vocals by the rule...
+    static const QList<ModelCatalog::Entry> slowKaraoke = [] {
+        QList<ModelCatalog::Entry> list;
+        for (const char* name :
+            {"mel_band_roformer_kim", "mel_band_roformer_karaoke", "htdemucs_ft", "htdemucs_6s"})
+            list.append(*fakeLookup(QString::fromLatin1(name)));
+        list[1].cost = 100;
+        return list;
+    }();
+    const RunPlan::Lookup lookup = [](const QString& name) -> const ModelCatalog::Entry* {
+        for (const ModelCatalog::Entry& e : slowKaraoke)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    };
+    RecipeChoice best;
+    best.quality = SeparationQuality::best;
+    QString error;
+    auto plan = RunPlan::make(best, {"lead_vocals", "bg_vocals"}, &error, lookup);
+    ASSERT_TRUE(plan) << error.toStdString();
+    EXPECT_EQ(plan->steps.last().rule, QStringLiteral("vocal-split"));
+    EXPECT_TRUE(plan->partitions.isEmpty());
+    // ...unless the user chose it: then the background is what it leaves of the vocals.
+    best.perStem.insert(QStringLiteral("lead_vocals"), {{"mel_band_roformer_karaoke"}, {}});
+    plan = RunPlan::make(best, {"lead_vocals", "bg_vocals"}, &error, lookup);
+    ASSERT_TRUE(plan) << error.toStdString();
+    QStringList steps;
+    for (const Step& step : plan->steps)
+        steps.append(describe(step));
+    EXPECT_EQ(steps,
+        (QStringList {"mel_band_roformer_kim on song: vocals=vocals",
+            "mel_band_roformer_karaoke on vocals: lead_vocals=karaoke",
+            "bg_vocals = 1*vocals -1*lead_vocals"}));
+    EXPECT_EQ(plan->partitions.value(QStringLiteral("vocals")), (QStringList {"lead_vocals", "bg_vocals"}));
+}
+
 TEST(RecipesTest, ChoicesThatCannotWorkAreRefusedWithTheReason)
 {
     const struct

@@ -10,6 +10,7 @@
 #include <torch/nn/modules/conv.h>
 #include <torch/nn/modules/normalization.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vela::neural {
@@ -46,6 +47,24 @@ DConvImpl::DConvImpl(int64_t channels, double compress, int64_t depth, bool lstm
 }
 
 torch::Tensor DConvImpl::forward(torch::Tensor x)
+{
+    // Every step works on each sequence alone, so a large batch (the frequency rows of the
+    // outer layers) runs in groups: the branches' widest temporaries, twice the channels over
+    // the whole length, then stay small instead of several times the layer's own output.
+    constexpr int64_t kGroupBytes = 64 << 20;
+    const int64_t rowBytes = std::max<int64_t>(1, 2 * x.size(1) * x.size(2) * x.element_size());
+    const int64_t rows = std::max<int64_t>(1, kGroupBytes / rowBytes);
+    if (x.size(0) <= rows)
+        return branches(x);
+    torch::Tensor out = torch::empty_like(x);
+    for (int64_t from = 0; from < x.size(0); from += rows) {
+        const int64_t n = std::min(rows, x.size(0) - from);
+        out.narrow(0, from, n).copy_(branches(x.narrow(0, from, n)));
+    }
+    return out;
+}
+
+torch::Tensor DConvImpl::branches(torch::Tensor x)
 {
     for (auto& layer : m_layers) {
         // The 1x1 convolution back is a batched product: the convolution library's

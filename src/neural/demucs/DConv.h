@@ -21,6 +21,8 @@ public:
     torch::nn::ModuleList layers;
 
 private:
+    torch::Tensor branches(torch::Tensor x);
+
     std::vector<torch::nn::Sequential> m_layers;
     size_t m_backIndex; // the 1x1 convolution back to the layer's width
 };

@@ -42,15 +42,17 @@ HDecLayerImpl::HDecLayerImpl(const HLayerOptions& o, bool last)
 }
 
 std::pair<torch::Tensor, torch::Tensor> HDecLayerImpl::forward(
-    torch::Tensor x, const torch::Tensor& skip, int64_t length)
+    torch::Tensor x, torch::Tensor skip, int64_t length)
 {
     if (m_o.freq && x.dim() == 3)
         x = x.view({x.size(0), m_o.chin, -1, x.size(2)});
     torch::Tensor y;
     if (!m_o.empty) {
         x = x + skip;
+        skip = torch::Tensor();
         if (m_o.rewrite) {
             y = m_o.freq ? m_rewrite2(x) : m_rewrite1(x);
+            x = torch::Tensor();
             if (m_norm1)
                 y = m_norm1(y);
             y = torch::glu(y, 1);
@@ -67,7 +69,7 @@ std::pair<torch::Tensor, torch::Tensor> HDecLayerImpl::forward(
             }
         }
     } else {
-        y = x;
+        y = std::move(x);
     }
     torch::Tensor z = m_o.freq ? m_convTr2(y) : m_convTr1(y);
     if (m_norm2)

@@ -15,8 +15,7 @@ public:
     /// `last`: the outermost layer, which has no activation on its output.
     HDecLayerImpl(const HLayerOptions& o, bool last);
     /// Returns the output and the input of the transposed convolution (where the branches part).
-    std::pair<torch::Tensor, torch::Tensor> forward(
-        torch::Tensor x, const torch::Tensor& skip, int64_t length);
+    std::pair<torch::Tensor, torch::Tensor> forward(torch::Tensor x, torch::Tensor skip, int64_t length);
     bool empty() const { return m_o.empty; }
 
 private:

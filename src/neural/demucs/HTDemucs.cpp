@@ -193,18 +193,23 @@ torch::Tensor HTDemucsImpl::spec(const torch::Tensor& x) const
 torch::Tensor HTDemucsImpl::ispec(const torch::Tensor& zReal, int64_t length) const
 {
     // zReal: (B, S, C, Fr, T, 2). One empty top bin and two frames each side, as `spec` removed.
-    torch::Tensor z = torch::view_as_complex(torch::constant_pad_nd(zReal, {0, 0, 2, 2, 0, 1}).contiguous());
+    // One signal at a time, so the inverse transform's frame buffers (several times the output)
+    // are one signal's, not every source's and channel's at once.
     const int64_t pad = m_hop / 2 * 3;
     const int64_t le = m_hop * ceilDiv(length, m_hop) + 2 * pad;
-    const auto shape = z.sizes().vec();
-    const int64_t freqs = shape[shape.size() - 2], frames = shape.back();
+    const int64_t freqs = zReal.size(3) + 1, frames = zReal.size(4) + 4;
     const int64_t nfft = 2 * freqs - 2;
-    torch::Tensor x
-        = torch::istft(z.reshape({-1, freqs, frames}), nfft, m_hop, nfft, m_window, /*center=*/true,
+    const torch::Tensor signals = zReal.flatten(0, 2);
+    torch::Tensor out = torch::empty({signals.size(0), length}, zReal.options());
+    for (int64_t i = 0; i < signals.size(0); ++i) {
+        const torch::Tensor z
+            = torch::view_as_complex(torch::constant_pad_nd(signals[i], {0, 0, 2, 2, 0, 1}));
+        TORCH_CHECK(z.size(0) == freqs && z.size(1) == frames, "unexpected spectrogram shape");
+        const torch::Tensor x = torch::istft(z, nfft, m_hop, nfft, m_window, /*center=*/true,
             /*normalized=*/true, /*onesided=*/c10::nullopt, le);
-    std::vector<int64_t> outShape(shape.begin(), shape.end() - 2);
-    outShape.push_back(le);
-    return x.view(outShape).index({Ellipsis, Slice(pad, pad + length)});
+        out[i].copy_(x.narrow(0, pad, length));
+    }
+    return out.view({zReal.size(0), zReal.size(1), zReal.size(2), length});
 }
 
 torch::Tensor HTDemucsImpl::forward(torch::Tensor mix)
@@ -276,7 +281,8 @@ torch::Tensor HTDemucsImpl::forward(torch::Tensor mix)
     for (size_t idx = 0; idx < m_decoder.size(); ++idx) {
         torch::Tensor skip = saved.back();
         saved.pop_back();
-        auto [out, pre] = m_decoder[idx](x, skip, lengths.back());
+        // Handed over, so the layer can free them once summed (the outer layers' are the widest).
+        auto [out, pre] = m_decoder[idx](std::move(x), std::move(skip), lengths.back());
         lengths.pop_back();
         x = out;
         if (idx >= offset) {
@@ -289,7 +295,7 @@ torch::Tensor HTDemucsImpl::forward(torch::Tensor mix)
             } else {
                 torch::Tensor skipT = savedT.back();
                 savedT.pop_back();
-                xt = tdec(xt, skipT, lengthT).first;
+                xt = tdec(std::move(xt), std::move(skipT), lengthT).first;
             }
         }
     }
