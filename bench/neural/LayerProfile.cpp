@@ -14,6 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 LayerProfile::Row* g_rows = nullptr;
+std::map<std::string, LayerProfile::Row>* g_operators = nullptr;
 std::thread::id g_thread;
 thread_local int t_depth = 0;
 
@@ -25,6 +26,7 @@ struct Call : at::ObserverContext
     // What the output's shape is needed for: 0 none, 1 conv (x out numel), 2 product (x out numel).
     int perOutput = 0;
     double factor = 0;
+    const char* name = "";
 };
 
 bool is(const char* name, const char* op)
@@ -90,6 +92,7 @@ std::unique_ptr<at::ObserverContext> onStart(const at::RecordFunction& fn)
         return nullptr;
     auto call = std::make_unique<Call>();
     const char* name = fn.name();
+    call->name = name;
     using T = LayerProfile;
     if (is(name, "aten::conv1d") || is(name, "aten::conv2d") || is(name, "aten::convolution")
         || is(name, "aten::_convolution")) {
@@ -183,6 +186,11 @@ void onEnd(const at::RecordFunction& fn, at::ObserverContext* context)
     ++row.calls;
     row.seconds += seconds;
     row.flops += call->flops;
+    if (call->type == LayerProfile::Elementwise && g_operators) {
+        LayerProfile::Row& op = (*g_operators)[call->name];
+        ++op.calls;
+        op.seconds += seconds;
+    }
 }
 
 } // namespace
@@ -199,6 +207,7 @@ void LayerProfile::start()
     if (m_running)
         return;
     g_rows = m_rows.data();
+    g_operators = &m_operators;
     g_thread = std::this_thread::get_id();
     t_depth = 0;
     m_handle = at::addGlobalCallback(at::RecordFunctionCallback(onStart, onEnd)
@@ -214,6 +223,7 @@ void LayerProfile::stop()
         return;
     at::removeCallback(m_handle);
     g_rows = nullptr;
+    g_operators = nullptr;
     m_running = false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 /// Where a model's time goes: every operator called from the driving thread, outermost only,
@@ -42,12 +43,15 @@ public:
     void stop();
 
     const Row& row(Type type) const { return m_rows[type]; }
+    /// The operators sorted into "elementwise, other", by name.
+    const std::map<std::string, Row>& otherOperators() const { return m_operators; }
     static const char* name(Type type);
     /// Convolutions, linear layers, attention and LSTM: the work a matrix unit does.
     static bool isMatrix(Type type) { return type <= Lstm; }
 
 private:
     std::array<Row, kTypes> m_rows;
+    std::map<std::string, Row> m_operators;
     uint64_t m_handle = 0;
     bool m_running = false;
 };

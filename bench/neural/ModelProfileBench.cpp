@@ -3,16 +3,19 @@
 // Runs the model over a few seconds of noise once to warm up, then again under the profiler;
 // then once more in the other number format, for the signal-to-difference ratio per source of
 // bfloat16 against float32 and the speed-up.
+// Both formats' timed runs are unprofiled and back to back, so that they see the same load.
 //   neural_profile_bench [--threads N] [--seconds S] [--precision float32|bfloat16]
-//                        [--family F] [--config FILE] MODEL…
+//                        [--compare-only | --profile-only] [--family F] [--config FILE] MODEL…
 #include "LayerProfile.h"
 #include "PeakRate.h"
+#include "SeparatorLikeProcess.h"
 
 #include "neural/ModelLoader.h"
 #include "neural/common/MatrixPrecision.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,65 +70,11 @@ Run separate(const SeparationModel& model, const std::vector<float>& mix, Matrix
     return r;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void printProfile(const LayerProfile& profile, const PeakRate& peak, const Run& run, double audio,
+    MatrixPrecision precision)
 {
-    int threads = 2;
-    double seconds = 0;
-    MatrixPrecision precision = MatrixPrecision::Float32;
-    ModelFiles files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--threads" && hasValue)
-            threads = std::atoi(argv[++i]);
-        else if (a == "--seconds" && hasValue)
-            seconds = std::atof(argv[++i]);
-        else if (a == "--precision" && hasValue && parsePrecision(argv[i + 1]))
-            precision = *parsePrecision(argv[++i]);
-        else if (a == "--family" && hasValue)
-            files.family = argv[++i];
-        else if (a == "--config" && hasValue)
-            files.config = argv[++i];
-        else if (!a.empty() && a[0] != '-')
-            files.checkpoints.push_back(a);
-        else {
-            std::fprintf(stderr,
-                "usage: %s [--threads N] [--seconds S] [--precision P] [--family F] [--config FILE] MODEL…\n",
-                argv[0]);
-            return 2;
-        }
-    }
-    setComputeThreads(threads);
-    std::shared_ptr<const SeparationModel> model;
-    try {
-        model = loadModel(files);
-    } catch (const CheckpointError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    const int rate = model->sampleRate();
-    // One segment by default: the model's own chunk.
-    const auto frames = seconds > 0 ? static_cast<int64_t>(seconds * rate) : model->chunkFrames();
-    std::vector<float> mix(static_cast<size_t>(frames * model->audioChannels()));
-    std::mt19937 random(5);
-    std::normal_distribution<float> noise(0.0f, 0.1f);
-    for (float& v : mix)
-        v = noise(random);
-
-    separate(*model, mix, precision);
-    LayerProfile profile;
-    profile.start();
-    const Run run = separate(*model, mix, precision);
-    profile.stop();
-    const PeakRate peak = PeakRate::measure(threads);
-
-    const double audio = static_cast<double>(frames) / rate;
-    std::printf("%s: %.2f s of audio in %lld segments, %d threads, %s\n", files.checkpoints.front().c_str(),
-        audio, static_cast<long long>(run.segments), threads, precisionName(precision));
-    std::printf("wall %.3f s (%.3f s per audio s), CPU %.3f s (%.3f s per audio s)\n", run.wall,
-        run.wall / audio, run.cpu, run.cpu / audio);
+    std::printf("profiled run (%s): wall %.3f s (%.3f s per audio s), CPU %.3f s (%.3f s per audio s)\n",
+        precisionName(precision), run.wall, run.wall / audio, run.cpu, run.cpu / audio);
     std::printf("peak GFLOP/s: float32 FMA loop %.0f, float32 GEMM %.0f, bfloat16 dot loop %.0f, "
                 "bfloat16 GEMM %.0f\n",
         peak.fmaFloat32, peak.gemmFloat32, peak.dotBfloat16, peak.gemmBfloat16);
@@ -158,13 +107,93 @@ int main(int argc, char** argv)
         100 * matrixSeconds / total);
     std::printf("| all | | | %.3f | %.0f | | |\n", total, matrixFlops / total / 1e9);
     std::printf("\nGFLOP per audio second (matrix work): %.1f\n", matrixFlops / 1e9 / audio);
+    std::vector<std::pair<double, std::string>> others;
+    for (const auto& [name, row] : profile.otherOperators())
+        others.emplace_back(row.seconds, name + " (" + std::to_string(row.calls) + " calls)");
+    std::sort(others.rbegin(), others.rend());
+    std::printf("elementwise, other, the most costly:");
+    for (size_t i = 0; i < std::min<size_t>(10, others.size()); ++i)
+        std::printf("%s %s %.3f s", i ? "," : "", others[i].second.c_str(), others[i].first);
+    std::printf("\n");
+}
 
+} // namespace
+
+int main(int argc, char** argv)
+{
+    runLikeTheSeparator(argv);
+    int threads = 2;
+    double seconds = 0;
+    MatrixPrecision precision = MatrixPrecision::Float32;
+    bool profileLayers = true, compare = true;
+    ModelFiles files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--threads" && hasValue)
+            threads = std::atoi(argv[++i]);
+        else if (a == "--seconds" && hasValue)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--precision" && hasValue && parsePrecision(argv[i + 1]))
+            precision = *parsePrecision(argv[++i]);
+        else if (a == "--compare-only")
+            profileLayers = false;
+        else if (a == "--profile-only")
+            compare = false;
+        else if (a == "--family" && hasValue)
+            files.family = argv[++i];
+        else if (a == "--config" && hasValue)
+            files.config = argv[++i];
+        else if (!a.empty() && a[0] != '-')
+            files.checkpoints.push_back(a);
+        else {
+            std::fprintf(stderr,
+                "usage: %s [--threads N] [--seconds S] [--precision P] [--compare-only|--profile-only] "
+                "[--family F] "
+                "[--config FILE] MODEL…\n",
+                argv[0]);
+            return 2;
+        }
+    }
+    setComputeThreads(threads);
+    std::shared_ptr<const SeparationModel> model;
+    try {
+        model = loadModel(files);
+    } catch (const CheckpointError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const int rate = model->sampleRate();
+    // One segment by default: the model's own chunk.
+    const auto frames = seconds > 0 ? static_cast<int64_t>(seconds * rate) : model->chunkFrames();
+    std::vector<float> mix(static_cast<size_t>(frames * model->audioChannels()));
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    for (float& v : mix)
+        v = noise(random);
+
+    const double audio = static_cast<double>(frames) / rate;
+    separate(*model, mix, precision);
+    if (profileLayers) {
+        LayerProfile profile;
+        profile.start();
+        const Run run = separate(*model, mix, precision);
+        profile.stop();
+        const PeakRate peak = PeakRate::measure(threads);
+        printProfile(profile, peak, run, audio, precision);
+    }
+    if (!compare)
+        return 0;
     const MatrixPrecision other
         = precision == MatrixPrecision::Float32 ? MatrixPrecision::Bfloat16 : MatrixPrecision::Float32;
     separate(*model, mix, other);
-    const Run second = separate(*model, mix, other);
-    const Run& f32 = precision == MatrixPrecision::Float32 ? run : second;
-    const Run& b16 = precision == MatrixPrecision::Float32 ? second : run;
+    const Run f32 = separate(*model, mix, MatrixPrecision::Float32);
+    const Run b16 = separate(*model, mix, MatrixPrecision::Bfloat16);
+    std::printf("\n%s: %.2f s of audio in %lld segments, %d threads\n", files.checkpoints.front().c_str(),
+        audio, static_cast<long long>(f32.segments), threads);
+    for (const auto& [name, r] : {std::pair {"float32", &f32}, std::pair {"bfloat16", &b16}})
+        std::printf("%s: wall %.3f s (%.3f s per audio s), CPU %.3f s (%.3f s per audio s)\n", name, r->wall,
+            r->wall / audio, r->cpu, r->cpu / audio);
     std::printf("\nbfloat16 against float32: wall %.3f / %.3f s (x%.2f), CPU %.3f / %.3f s (x%.2f)\n",
         b16.wall, f32.wall, f32.wall / b16.wall, b16.cpu, f32.cpu, f32.cpu / b16.cpu);
     std::printf("signal-to-difference ratio per source (dB):");

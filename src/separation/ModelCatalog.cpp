@@ -140,7 +140,8 @@ QList<ModelCatalog::Entry> builtInEntries()
         QStringLiteral("model_vocals_mdx23c_sdr_10.17.ckpt"), QStringLiteral("config_vocals_mdx23c.yaml"),
         448, vocalsOther, {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "MIT",
         "TFC-TDF v3, 5 scales, 128 channels, STFT 8192/1024, chunk 6 s, overlap 4, InstanceNorm", 0.0, 4);
-    // Drum parts from the drums stem; about 335 MB of float32 weights (83.6 M parameters).
+    // Drum parts from the drums stem; about 335 MB of float32 weights (83.6 M parameters). Cost:
+    // one 40 s chunk per 10 s of song, about 56 s of CPU each on 2 threads here.
     published("hdemucs_drumsep", "hdemucs", "DrumSep (Demucs v3)", trainer + QStringLiteral("v1.0.5/"),
         QStringLiteral("model_drumsep.th"), configs + QStringLiteral("config_drumsep.yaml"), 335,
         {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("cymbals"), QStringLiteral("toms")},
@@ -148,7 +149,7 @@ QList<ModelCatalog::Entry> builtInEntries()
             {QStringLiteral("snare"), {QStringLiteral("snare")}, false},
             {QStringLiteral("toms"), {QStringLiteral("toms")}, false},
             {QStringLiteral("cymbals"), {QStringLiteral("cymbals")}, false}},
-        "MIT", "Demucs v3 hybrid, 48 channels, depth 6, STFT 4096, chunk 40 s, overlap 4", 0.0);
+        "MIT", "Demucs v3 hybrid, 48 channels, depth 6, STFT 4096, chunk 40 s, overlap 4", 2.8);
     return table;
 }
 

@@ -5,6 +5,10 @@
 #include <torch/torch.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 using vela::neural::OverlapAddApply;
@@ -18,6 +22,7 @@ struct ApplyRun
     int64_t segments = 0;
     int64_t segmentsTotal = 0;
     bool finished = false;
+    size_t threads = 0; // distinct threads the model ran on
 };
 
 // Source 0 is the chunk itself, source 1 its negation: a misplaced or mis-padded chunk, or
@@ -28,7 +33,13 @@ ApplyRun apply(const OverlapAddOptions& o, const std::vector<float>& interleaved
     const int64_t frames = static_cast<int64_t>(interleaved.size()) / o.channels;
     ApplyRun run;
     run.out.resize(o.sources * o.channels);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
     auto forward = [&](const torch::Tensor& chunk) {
+        {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
         std::vector<torch::Tensor> stems;
         for (int64_t s = 0; s < o.sources; ++s)
             stems.push_back(s % 2 == 0 ? chunk.clone() : -chunk);
@@ -53,6 +64,7 @@ ApplyRun apply(const OverlapAddOptions& o, const std::vector<float>& interleaved
         at += n;
     }
     run.finished = a.finish();
+    run.threads = threads.size();
     return run;
 }
 
@@ -113,4 +125,30 @@ TEST(OverlapAddApplyTest, StopsWhenTheSegmentCallbackSaysSoAndRefusesExtraFrames
     EXPECT_THROW(a.finish(), std::logic_error);
     EXPECT_THROW(a.push(in.data(), 11), std::logic_error);
     EXPECT_EQ(OverlapAddApply::chunkCount(o, 0), 0);
+}
+
+// Chunks run at once (each on its share of the threads) are added in chunk order: the song comes
+// back the same, chunk by chunk, whether one, two or the measured number run at a time, and
+// with two at once the model runs on two threads.
+TEST(OverlapAddApplyTest, ChunksAtOnceGiveTheSameOutput)
+{
+    const OverlapAddOptions o {1000, 2, 2, 2};
+    const std::vector<float> in = signal(5321, 2);
+    at::set_num_threads(2);
+    std::vector<ApplyRun> runs;
+    for (const char* width : {"1", "2", ""}) {
+        if (*width)
+            setenv("VELA_SEGMENTS_AT_ONCE", width, 1);
+        else
+            unsetenv("VELA_SEGMENTS_AT_ONCE");
+        runs.push_back(apply(o, in, {1, 777, 4099}));
+    }
+    at::set_num_threads(1);
+    for (const ApplyRun& run : runs) {
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.segments, runs[0].segments);
+        EXPECT_EQ(run.out, runs[0].out);
+    }
+    EXPECT_EQ(runs[0].threads, 1u);
+    EXPECT_GE(runs[1].threads, 2u);
 }

@@ -188,6 +188,7 @@ TEST(BestBudgetTest, TheBuiltInCatalogueFitsABestRunInTheBudget)
     EXPECT_GT(estimate.seconds, 240.0);
     // A model's measured speed counts in place of the catalogue's, at the overlap it runs with.
     store.recordSpeed(QStringLiteral("mdx23c_drumsep"), 100.0);
+    store.recordSpeed(QStringLiteral("hdemucs_drumsep"), 100.0);
     QString error;
     const auto plan = RunPlan::make(best, all, &error, ModelCatalog::find,
         [&store](const QString& model) { return store.measuredSpeed(model); });

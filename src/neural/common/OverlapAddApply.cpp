@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/common/OverlapAddApply.h"
 
+#include "neural/common/ComputeThreads.h"
 #include "neural/common/Deinterleave.h"
+#include "neural/common/RunAtOnce.h"
+#include "neural/common/SegmentSplit.h"
 
+#include <ATen/Parallel.h>
 #include <c10/core/InferenceMode.h>
 #include <torch/torch.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace vela::neural {
@@ -94,6 +99,7 @@ public:
         m_acc.resize(m_sources * m_channels);
         m_out.resize(m_sources * m_channels);
         m_outPointers.resize(m_sources * m_channels);
+        m_split = SegmentSplit(at::get_num_threads(), m_g.count);
     }
 
     bool push(const float* interleaved, int64_t frames)
@@ -117,22 +123,46 @@ public:
     }
 
 private:
+    // Runs every chunk whose input is complete, delivering finished frames after each. With more
+    // threads than one chunk uses well, several chunks run at once (see SegmentSplit); their
+    // results are added in chunk order, so the output is the same.
     bool pump()
     {
         c10::InferenceMode inference;
-        while (m_next < m_g.count && m_pushed >= m_g.needed(m_next)) {
-            runChunk(m_next);
-            ++m_next;
-            deliver();
-            if (m_onSegment && !m_onSegment(m_next, m_g.count)) {
-                m_stopped = true;
-                return false;
+        for (;;) {
+            const int width = m_split.width();
+            int64_t ready = 0;
+            while (ready < width && m_next + ready < m_g.count && m_pushed >= m_g.needed(m_next + ready))
+                ++ready;
+            if (ready == 0)
+                return true;
+            if (ready < width && m_next + ready < m_g.count)
+                return true; // more input completes the rest of the batch
+            std::vector<torch::Tensor> parts;
+            std::vector<std::function<torch::Tensor()>> runs;
+            for (int64_t j = 0; j < ready; ++j)
+                parts.push_back(chunkInput(m_next + j));
+            for (const torch::Tensor& part : parts)
+                runs.push_back([this, &part] { return m_forward(part).contiguous(); });
+            const auto t0 = std::chrono::steady_clock::now();
+            std::vector<torch::Tensor> outputs = runAtOnce(runs, m_split.threads());
+            m_split.record(static_cast<int>(ready),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            for (torch::Tensor& out : outputs) {
+                accumulate(m_next, out);
+                out = torch::Tensor();
+                ++m_next;
+                deliver();
+                if (m_onSegment && !m_onSegment(m_next, m_g.count)) {
+                    m_stopped = true;
+                    return false;
+                }
             }
         }
-        return true;
     }
 
-    void runChunk(int64_t k)
+    // The song frames chunk k reads, completed to a whole chunk.
+    torch::Tensor chunkInput(int64_t k) const
     {
         const int64_t n = m_g.chunk;
         const int64_t start = m_g.start(k);
@@ -148,7 +178,14 @@ private:
                 for (int64_t i = len; i < n; ++i)
                     dst[i] = dst[2 * (len - 1) - i];
         }
-        const torch::Tensor out = m_forward(part).contiguous();
+        return part;
+    }
+
+    void accumulate(int64_t k, const torch::Tensor& out)
+    {
+        const int64_t n = m_g.chunk;
+        const int64_t start = m_g.start(k);
+        const int64_t len = m_g.length(k);
         if (out.dim() != 4 || out.size(0) != 1 || out.size(1) != m_sources || out.size(2) != m_channels
             || out.size(3) != n || out.scalar_type() != torch::kFloat)
             throw std::logic_error("OverlapAddApply: the model's output does not fit its chunk");
@@ -230,6 +267,7 @@ private:
     int64_t m_accBase = 0; // padded frame of m_acc[*][0]
     int64_t m_emitted = 0; // song frames delivered
     bool m_stopped = false;
+    SegmentSplit m_split;
     std::vector<std::vector<float>> m_out;
     std::vector<const float*> m_outPointers;
 };

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/demucs/StreamingApply.h"
 
+#include "neural/common/ComputeThreads.h"
 #include "neural/common/Deinterleave.h"
-#include "neural/common/MatrixPrecision.h"
+#include "neural/common/RunAtOnce.h"
 #include "neural/common/SegmentSplit.h"
 #include "neural/demucs/HTDemucsModel.h"
 #include "neural/demucs/ModelBag.h"
@@ -12,10 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <dlfcn.h>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace vela::neural {
 
@@ -170,35 +168,10 @@ private:
 
     std::vector<torch::Tensor> compute(const std::vector<Job>& jobs)
     {
-        std::vector<torch::Tensor> outputs(jobs.size());
-        if (jobs.size() == 1) {
-            outputs[0] = m_passes[jobs[0].pass].model->forward(jobs[0].mix).contiguous();
-            return outputs;
-        }
-        const int share = std::max(1, m_split.threads() / static_cast<int>(jobs.size()));
-        const bool bfloat16 = currentMatrixPrecision() == MatrixPrecision::Bfloat16;
-        std::vector<std::exception_ptr> errors(jobs.size());
-        std::vector<std::thread> workers;
-        setBlasThreads(share);
-        for (size_t j = 0; j < jobs.size(); ++j)
-            workers.emplace_back([&, j] {
-                try {
-                    const MatrixPrecisionScope precision(
-                        bfloat16 ? MatrixPrecision::Bfloat16 : MatrixPrecision::Float32);
-                    c10::InferenceMode inference;
-                    at::set_num_threads(share);
-                    outputs[j] = m_passes[jobs[j].pass].model->forward(jobs[j].mix).contiguous();
-                } catch (...) {
-                    errors[j] = std::current_exception();
-                }
-            });
-        for (auto& w : workers)
-            w.join();
-        setComputeThreads(m_split.threads());
-        for (const auto& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-        return outputs;
+        std::vector<std::function<torch::Tensor()>> runs;
+        for (const Job& job : jobs)
+            runs.push_back([&] { return m_passes[job.pass].model->forward(job.mix).contiguous(); });
+        return runAtOnce(runs, m_split.threads());
     }
 
     // A segment shorter than the model's (the song's end) is centred in a full-length window
@@ -349,23 +322,6 @@ bool StreamingApply::push(const float* interleaved, int64_t frames)
 bool StreamingApply::finish()
 {
     return m_impl->finish();
-}
-
-void setBlasThreads(int threads)
-{
-    // The float32 matrix products run in the BLAS library's own thread pool, sized to every core
-    // by default; the limit binds it too. Looked up, not linked: libblas.so.3 may be another BLAS.
-    using SetThreads = void (*)(int);
-    if (auto* set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-        set(threads);
-}
-
-void setComputeThreads(int threads)
-{
-    if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    at::set_num_threads(threads);
-    setBlasThreads(threads);
 }
 
 } // namespace vela::neural

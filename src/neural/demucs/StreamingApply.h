@@ -2,6 +2,7 @@
 #pragma once
 
 #include "neural/SeparationModel.h"
+#include "neural/common/ComputeThreads.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,11 +41,5 @@ private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
 };
-
-/// Threads for the compute library (intra-op); 0 = all cores.
-/// Thread: call before starting work, not while a push()/finish() runs.
-void setComputeThreads(int threads);
-/// Threads of the BLAS library alone (its pool is process-wide).
-void setBlasThreads(int threads);
 
 } // namespace vela::neural

@@ -26,7 +26,7 @@ public:
     RotaryEmbedding rotary_embed {nullptr};
 
 private:
-    torch::Tensor block(const torch::Tensor& x);
+    torch::Tensor block(const torch::Tensor& x, const torch::Tensor& cos, const torch::Tensor& sin);
 
     int64_t m_heads;
     int64_t m_dimHead;

@@ -23,4 +23,10 @@ torch::Tensor RotaryEmbeddingImpl::rotate(const torch::Tensor& t)
     return t * angles.cos() + swapped * angles.sin();
 }
 
+std::pair<torch::Tensor, torch::Tensor> RotaryEmbeddingImpl::angles(int64_t positions) const
+{
+    const torch::Tensor angles = torch::outer(torch::arange(positions, torch::kFloat), freqs);
+    return {angles.cos().contiguous(), angles.sin().contiguous()};
+}
+
 } // namespace vela::neural

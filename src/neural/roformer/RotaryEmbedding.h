@@ -4,6 +4,8 @@
 #include <torch/nn/module.h>
 #include <torch/nn/pimpl.h>
 
+#include <utility>
+
 namespace vela::neural {
 
 /// Rotary position embedding over a sequence axis: feature pairs (0,1), (2,3), … of each
@@ -14,6 +16,9 @@ public:
     explicit RotaryEmbeddingImpl(int64_t dim);
     /// t: [..., positions, dim], rotated along the positions axis.
     torch::Tensor rotate(const torch::Tensor& t);
+    /// The cosines and sines of the angles of `positions` positions: two [positions, dim / 2]
+    /// tables, for rotating many sequences of that length with one computation.
+    std::pair<torch::Tensor, torch::Tensor> angles(int64_t positions) const;
 
     torch::Tensor freqs;
 };
