@@ -5,13 +5,17 @@
 // bfloat16 against float32 and the speed-up.
 // Both formats' timed runs are unprofiled and back to back, so that they see the same load.
 //   neural_profile_bench [--threads N] [--seconds S] [--precision float32|bfloat16]
-//                        [--compare-only | --profile-only] [--family F] [--config FILE] MODEL…
+//                        [--compare-only | --profile-only | --split-trial] [--family F] [--config FILE]
+//                        MODEL…
+// --split-trial runs the song once in float32 and prints how many segments the apply ran at once
+// after trying each split on its first segments (VELA_SEGMENTS_AT_ONCE=N fixes it instead).
 #include "LayerProfile.h"
 #include "PeakRate.h"
 #include "SeparatorLikeProcess.h"
 
 #include "neural/ModelLoader.h"
 #include "neural/common/MatrixPrecision.h"
+#include "neural/common/SegmentSplit.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
 
@@ -125,7 +129,7 @@ int main(int argc, char** argv)
     int threads = 2;
     double seconds = 0;
     MatrixPrecision precision = MatrixPrecision::Float32;
-    bool profileLayers = true, compare = true;
+    bool profileLayers = true, compare = true, splitTrial = false;
     ModelFiles files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -140,6 +144,8 @@ int main(int argc, char** argv)
             profileLayers = false;
         else if (a == "--profile-only")
             compare = false;
+        else if (a == "--split-trial")
+            splitTrial = true;
         else if (a == "--family" && hasValue)
             files.family = argv[++i];
         else if (a == "--config" && hasValue)
@@ -173,6 +179,14 @@ int main(int argc, char** argv)
         v = noise(random);
 
     const double audio = static_cast<double>(frames) / rate;
+    if (splitTrial) {
+        const Run run = separate(*model, mix, MatrixPrecision::Float32);
+        std::printf("%s: %.2f s of audio in %lld segments, %d threads\n", files.checkpoints.front().c_str(),
+            audio, static_cast<long long>(run.segments), threads);
+        std::printf("wall %.3f s (%.3f s per audio s), CPU %.3f s (%.3f s per audio s)\nsplit: %s\n",
+            run.wall, run.wall / audio, run.cpu, run.cpu / audio, SegmentSplit::last().c_str());
+        return 0;
+    }
     separate(*model, mix, precision);
     if (profileLayers) {
         LayerProfile profile;

@@ -92,6 +92,8 @@ TEST(RoformerTest, BareForwardMatchesTheReference)
     for (const ModelCase& c : kModels) {
         const auto model = load(c);
         EXPECT_EQ(model->hasGates(), c.gates) << c.name;
+        // --precision auto takes bfloat16 only for the family measured accurate and faster in it.
+        EXPECT_EQ(model->bfloat16Accurate(), c.family == RoformerOptions::Family::MelBand) << c.name;
         const torch::Tensor out = model->forward(chunk).contiguous();
         ASSERT_EQ(out.sizes(), (std::vector<int64_t> {1, c.stems, 2, kChunk})) << c.name;
         const std::vector<float> expected = readFloats(roformer(std::string(c.name) + "_forward.f32"));

@@ -36,6 +36,9 @@ public:
     /// Length of one model segment in seconds (the shortest of a bag's models).
     double segmentSeconds() const;
     int64_t chunkFrames() const override;
+    /// htdemucs measured at 40.4 to 42.7 dB against float32 per stem, 1.6 times as fast (full size,
+    /// random weights; bench/README.md).
+    bool bfloat16Accurate() const override { return true; }
     /// A StreamingApply at the reference's overlap of 0.25.
     std::unique_ptr<ChunkedApply> makeApply(
         int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const override;

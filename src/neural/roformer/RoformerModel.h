@@ -33,6 +33,9 @@ public:
     int sampleRate() const override { return static_cast<int>(m_options.audioSampleRate); }
     int audioChannels() const override { return static_cast<int>(m_options.audioChannels()); }
     int64_t chunkFrames() const override { return m_options.chunkSize; }
+    /// The Mel-Band model measured at 44 dB and more against float32 per stem, and twice as fast
+    /// (full size, random weights; bench/README.md); the Band-Split model is not measured yet.
+    bool bfloat16Accurate() const override { return m_options.family == RoformerOptions::Family::MelBand; }
     std::unique_ptr<ChunkedApply> makeApply(
         int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const override;
 
