@@ -38,20 +38,20 @@ const QList<BestBudget::Group>& BestBudget::groups()
     // Demucs', so it is no default). Fewer overlapping chunks lose a little at the chunks'
     // seams, far less than a smaller model.
     static const QList<Group> table {
-        {QStringLiteral("vocals"), {QStringLiteral("vocals")},
+        {QStringLiteral("vocals"), {QStringLiteral("vocals")}, 7,
             {at("mel_band_roformer_kim"), at("mel_band_roformer_kim", 1), at("bs_roformer_viperx_1297"),
                 at("bs_roformer_viperx_1297", 1), at("mdx23c_vocals"), at("mdx23c_vocals", 2),
                 at("mdx23c_vocals", 1), at("htdemucs_ft"), at("htdemucs_6s")}},
         {QStringLiteral("drum_parts"),
-            {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")},
+            {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("toms")}, 4,
             {at("mdx23c_drumsep"), at("mdx23c_drumsep", 2), at("mdx23c_drumsep", 1), at("hdemucs_drumsep"),
                 kRule}},
-        {QStringLiteral("lead_bg"), {QStringLiteral("lead_vocals")},
+        {QStringLiteral("lead_bg"), {QStringLiteral("lead_vocals")}, 2,
             {at("mel_band_roformer_karaoke"), at("mel_band_roformer_karaoke", 1), kRule}},
-        {QStringLiteral("drums_bass"), {QStringLiteral("drums"), QStringLiteral("bass")},
+        {QStringLiteral("drums_bass"), {QStringLiteral("drums"), QStringLiteral("bass")}, 3,
             {at("scnet_xl_ihf"), at("scnet_xl_ihf", 2), at("scnet_xl_ihf", 1), at("htdemucs_ft"),
                 at("htdemucs"), at("htdemucs_6s")}},
-        {QStringLiteral("vocal_fx"), {QStringLiteral("vocal_fx")},
+        {QStringLiteral("vocal_fx"), {QStringLiteral("vocal_fx")}, 2,
             {at("mel_band_roformer_dereverb"), at("mel_band_roformer_dereverb", 1), kRule}},
     };
     return table;
@@ -105,39 +105,47 @@ BestBudget::Choice BestBudget::choose(const Speeds& speeds, const Lookup& lookup
         return *found;
     };
     const double limit = budget - kOverhead;
-    Choice choice;
-    QHash<QString, qsizetype> rung;
-    for (const Group& group : groups()) {
-        rung.insert(group.id, group.candidates.size() - 1);
-        choice.insert(group.id, group.candidates.last());
-    }
-    // Rounds until none moves a group: each only climbs, so this ends.
-    for (bool moved = true; moved;) {
-        moved = false;
-        for (const Group& group : groups()) {
-            // The better candidate that adds least to the run's time is the next step up (a
-            // model another group runs anyway adds nothing); ties go to the better one.
-            Choice tried;
-            double triedTotal = 0.0;
-            qsizetype next = -1;
-            for (qsizetype i = rung.value(group.id) - 1; i >= 0; --i) {
-                if (!cost(group.candidates[i], remembered, lookup))
-                    continue;
-                Choice option = choice;
-                option.insert(group.id, group.candidates[i]);
-                const double optionTotal = total(option, remembered, lookup);
-                if (next < 0 || optionTotal <= triedTotal) {
-                    next = i;
-                    tried = option;
-                    triedTotal = optionTotal;
-                }
-            }
-            if (next < 0 || triedTotal > limit)
-                continue;
-            choice = tried;
-            rung.insert(group.id, next);
-            moved = true;
+    const QList<Group>& all = groups();
+    // What each group may take: the candidates whose time is known, and Standard's way always.
+    QList<QList<qsizetype>> usable;
+    for (const Group& group : all) {
+        QList<qsizetype> ranks;
+        for (qsizetype i = 0; i < group.candidates.size(); ++i) {
+            if (i == group.candidates.size() - 1 || cost(group.candidates[i], remembered, lookup))
+                ranks.append(i);
         }
+        usable.append(ranks);
     }
+    // Every combination (a few thousand): the most groups on a model made for them, then each
+    // group's best candidate in order of importance. Standard's ways fit whatever their time.
+    QList<qsizetype> at(all.size(), 0);
+    QList<qsizetype> best;
+    qsizetype bestMade = -1;
+    for (;;) {
+        Choice option;
+        QList<qsizetype> ranks;
+        qsizetype made = 0;
+        bool standard = true;
+        for (qsizetype g = 0; g < all.size(); ++g) {
+            const qsizetype rank = usable[g][at[g]];
+            ranks.append(rank);
+            option.insert(all[g].id, all[g].candidates[rank]);
+            made += rank < all[g].madeFor ? 1 : 0;
+            standard = standard && rank == all[g].candidates.size() - 1;
+        }
+        if ((standard || total(option, remembered, lookup) <= limit)
+            && (made > bestMade || (made == bestMade && ranks < best))) {
+            best = ranks;
+            bestMade = made;
+        }
+        qsizetype g = 0;
+        while (g < all.size() && ++at[g] == usable[g].size())
+            at[g++] = 0;
+        if (g == all.size())
+            break;
+    }
+    Choice choice;
+    for (qsizetype g = 0; g < all.size(); ++g)
+        choice.insert(all[g].id, all[g].candidates[best[g]]);
     return choice;
 }

@@ -17,12 +17,12 @@
 /// measured the first time it ran here, else the catalogue's figure; one that has neither is
 /// not counted on.
 ///
-/// The choice starts from the last candidate of every group and climbs: round after round, each
-/// group in order of importance (vocals, drum parts, lead and background vocals, drums and bass,
-/// vocal FX) moves one step up, to the better candidate that adds least to the run's time (a
-/// model another group runs anyway adds nothing), while the whole run stays within the budget.
-/// So the budget is spread over the groups, the most important first, rather than spent on one.
-/// A plain table; any thread.
+/// Of all combinations that fit (a few thousand), the choice is the one with the most groups made
+/// by a model made for them (a RoFormer or MDX23C for the vocals, DrumSep for the drum parts, the
+/// karaoke and de-reverb models, SCNet for drums and bass), and among those, the best candidate
+/// for each group in order of importance: vocals, drum parts, lead and background vocals, drums
+/// and bass, vocal FX. So every stem comes from the model made for it where time allows, and the
+/// time left goes to the most important stems. A plain table; any thread.
 struct BestBudget
 {
     /// Wall seconds per second of audio a Best run with every stem may take.
@@ -48,6 +48,9 @@ struct BestBudget
         /// The stems a model of the group makes (the others of the group are what is left of
         /// their parent).
         QStringList stems;
+        /// How many of the first candidates are models made for the group (not a general model
+        /// or Standard's way).
+        qsizetype madeFor = 0;
         /// Best first.
         QList<Candidate> candidates;
     };

@@ -85,7 +85,7 @@ QList<ModelCatalog::Entry> builtInEntries()
         QStringLiteral("MelBandRoformer.ckpt"),
         configs + QStringLiteral("KimberleyJensen/config_vocals_mel_band_roformer_kj.yaml"), 913, vocalsOther,
         {{QStringLiteral("vocals"), {QStringLiteral("vocals")}, false}}, "not stated",
-        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 16.8, 2);
+        "dim 384, depth 6, 60 mel bands, STFT 2048/441, chunk 8 s, overlap 2", 6.4, 2);
     published("bs_roformer_viperx_1297", "bs_roformer", "BS-RoFormer (viperx 1297)", uvr,
         QStringLiteral("model_bs_roformer_ep_317_sdr_12.9755.ckpt"),
         configs + QStringLiteral("viperx/model_bs_roformer_ep_317_sdr_12.9755.yaml"), 639, vocalsOther,

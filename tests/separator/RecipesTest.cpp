@@ -112,7 +112,7 @@ struct CostedCatalogue
     }
 };
 
-TEST(BestBudgetTest, SpreadsTheBudgetOverTheGroupsMostImportantFirst)
+TEST(BestBudgetTest, OwnModelsForAsManyGroupsAsFitThenTheMostImportantFirst)
 {
     // The figures measured here (2 threads, full size) where known, else the reference code's.
     CostedCatalogue reference;
@@ -141,11 +141,11 @@ TEST(BestBudgetTest, SpreadsTheBudgetOverTheGroupsMostImportantFirst)
         double budget;
         QStringList expected; // vocals, drum_parts, lead_bg, drums_bass, vocal_fx
     } cases[] = {
-        // The fine-tuned model is shared by the vocals and the drums and bass; what is left
-        // buys the drum parts at half their overlap. No RoFormer fits at the reference speed.
+        // No two groups' own models fit together at the reference speeds: the vocals, first in
+        // importance, take theirs (the fastest RoFormer at overlap 1), the drums and bass what is left.
         {"reference figures", reference, {}, BestBudget::kBudget,
-            {"htdemucs_ft", "mdx23c_drumsep, overlap 2", "rule", "htdemucs_ft", "rule"}},
-        // Our own Mel-Band measured fast: the vocals climb to it, the other groups stop lower.
+            {"bs_roformer_viperx_1297, overlap 1", "rule", "rule", "htdemucs", "rule"}},
+        // Our own Mel-Band measured fast: vocals and drum parts both get their own models.
         {"Kim measured fast", reference, kimFast, BestBudget::kBudget,
             {"mel_band_roformer_kim", "mdx23c_drumsep, overlap 1", "rule", "htdemucs", "rule"}},
         {"everything fast", reference, allFast, BestBudget::kBudget,
