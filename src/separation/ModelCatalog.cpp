@@ -143,7 +143,7 @@ QList<ModelCatalog::Entry> builtInEntries()
     // Drum parts from the drums stem; about 335 MB of float32 weights (83.6 M parameters). Cost:
     // one 40 s chunk per 10 s of song, about 56 s of CPU each on 2 threads here.
     published("hdemucs_drumsep", "hdemucs", "DrumSep (Demucs v3)", trainer + QStringLiteral("v1.0.5/"),
-        QStringLiteral("model_drumsep.th"), configs + QStringLiteral("config_drumsep.yaml"), 335,
+        QStringLiteral("model_drumsep.th"), configs + QStringLiteral("config_drumsep.yaml"), 167,
         {QStringLiteral("kick"), QStringLiteral("snare"), QStringLiteral("cymbals"), QStringLiteral("toms")},
         {{QStringLiteral("kick"), {QStringLiteral("kick")}, false},
             {QStringLiteral("snare"), {QStringLiteral("snare")}, false},

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,10 @@ TEST(BuiltInAppFlowTest, SeparatesAndLoadsTheStemsIntoTheMixer)
 
 TEST(BuiltInAppFlowTest, StemsPlayedWhileSeparatedEqualThoseOfARunNotListenedTo)
 {
+    // How many segments run at once is chosen from their timing and moves the last bits of a
+    // result; what must not move them is listening, so both runs get the same split.
+    qputenv("VELA_SEGMENTS_AT_ONCE", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("VELA_SEGMENTS_AT_ONCE"); });
     EngineHarness harness;
     ASSERT_NO_FATAL_FAILURE(useBuiltInSeparator(harness));
     const QString input = harness.path(QStringLiteral("Song.wav"));
