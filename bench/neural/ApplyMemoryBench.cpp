@@ -4,9 +4,8 @@
 // resident memory. The model's own memory is that of one chunk whatever the song's length, so
 // what could grow with the song is the apply's buffering: run it at 5 and at 60 minutes.
 //   apply_memory_bench MINUTES [CHUNK_FRAMES] [NUM_OVERLAP] [SOURCES]
+#include "ProcessUsage.h"
 #include "neural/common/OverlapAddApply.h"
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,17 +14,6 @@
 #include <vector>
 
 using namespace vela::neural;
-
-namespace {
-
-long peakRssKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -71,6 +59,7 @@ int main(int argc, char** argv)
         "%.1f min, chunk %lld, overlap %lld, %lld sources: %lld frames out in %.1f s, peak RSS %ld KiB "
         "(checksum %.3f)\n",
         minutes, static_cast<long long>(options.chunkSize), static_cast<long long>(options.numOverlap),
-        static_cast<long long>(sources), static_cast<long long>(delivered), seconds, peakRssKb(), checksum);
+        static_cast<long long>(sources), static_cast<long long>(delivered), seconds, bench::peakRssKib(),
+        checksum);
     return delivered == total ? 0 : 1;
 }

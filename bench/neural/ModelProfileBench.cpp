@@ -11,6 +11,7 @@
 // after trying each split on its first segments (VELA_SEGMENTS_AT_ONCE=N fixes it instead).
 #include "LayerProfile.h"
 #include "PeakRate.h"
+#include "ProcessUsage.h"
 #include "SeparatorLikeProcess.h"
 
 #include "neural/ModelLoader.h"
@@ -26,20 +27,11 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace vela::neural;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 struct Run
 {
@@ -55,7 +47,7 @@ Run separate(const SeparationModel& model, const std::vector<float>& mix, Matrix
     const auto frames = static_cast<int64_t>(mix.size()) / channels;
     Run r;
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpuSeconds();
+    const double c0 = bench::processCpuSeconds();
     auto apply = model.makeApply(
         frames,
         [&](const float* const* out, int64_t n) {
@@ -69,7 +61,7 @@ Run separate(const SeparationModel& model, const std::vector<float>& mix, Matrix
         });
     apply->push(mix.data(), frames);
     apply->finish();
-    r.cpu = cpuSeconds() - c0;
+    r.cpu = bench::processCpuSeconds() - c0;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return r;
 }

@@ -6,6 +6,7 @@
 //   roformer_layer_bench [--threads N] [--reps R] [--dim D] [--heads H] [--dim-head E]
 //                        [--frames T] [--bands B] [--save FILE | --check FILE] [--profile 1]
 #include "LayerProfile.h"
+#include "ProcessUsage.h"
 #include "SeparatorLikeProcess.h"
 
 #include "neural/common/ComputeThreads.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -29,23 +29,15 @@ using namespace vela::neural;
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
 struct Clock
 {
     double wall = 0, cpu = 0;
     template<typename F> torch::Tensor add(F&& run)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = cpuSeconds();
+        const double c0 = bench::processCpuSeconds();
         torch::Tensor out = run();
-        cpu += cpuSeconds() - c0;
+        cpu += bench::processCpuSeconds() - c0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         return out;
     }
