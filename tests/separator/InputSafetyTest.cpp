@@ -107,9 +107,13 @@ TEST(OutputLeftovers, RemovesOnlyOrphanedWorkFiles)
         dir.filePath(QStringLiteral("vocals.wav")), dir.filePath(QStringLiteral(".vela-input-link"))));
 
     EXPECT_EQ(OutputLeftovers::remove(dir.path().toStdString()), 3);
-    EXPECT_EQ(entries(dir.path()),
-        (QStringList {QStringLiteral(".vela-input-link"), QStringLiteral(".vela-vocals-12x.wav"), live,
-            QStringLiteral("vocals.wav")}));
+    // Our own process id sorts anywhere among the names, so compare as sorted lists.
+    QStringList kept {QStringLiteral(".vela-input-link"), QStringLiteral(".vela-vocals-12x.wav"), live,
+        QStringLiteral("vocals.wav")};
+    kept.sort();
+    QStringList found = entries(dir.path());
+    found.sort();
+    EXPECT_EQ(found, kept);
 }
 
 } // namespace
