@@ -442,6 +442,60 @@ std::shared_ptr<SourceModel> SeparationJob::model(const std::string& name, int o
     return loaded;
 }
 
+std::optional<RunPlan> SeparationJob::givenModelPlan(const RunPlan& recipePlan, const QStringList& asked)
+{
+    const bool subStemAsked = std::any_of(asked.begin(), asked.end(), [](const QString& stem) {
+        const std::optional<StemCategory> category = StemCategory::category(stem);
+        return category && category->isSubStem();
+    });
+    if (!subStemAsked || recipePlan.models.isEmpty())
+        return std::nullopt;
+    const QString name = recipePlan.models.front();
+    const std::vector<std::string>& sources = model(text(name), 0)->sources();
+    const auto has = [&sources](const QString& source) {
+        return std::find(sources.begin(), sources.end(), text(source)) != sources.end();
+    };
+    Step step;
+    step.kind = Step::Kind::model;
+    step.model = name;
+    step.input = RunPlan::kSong;
+    step.text = QStringLiteral("Separating audio — may take several minutes");
+    QStringList used;
+    for (const QString& stem : asked) {
+        if (stem == QLatin1String("other"))
+            continue;
+        QStringList made;
+        if (has(stem))
+            made = {stem};
+        else if (stem == QLatin1String("cymbals")) {
+            // Drum models that keep the cymbals apart: their sum is our cymbals.
+            for (const QString& part :
+                {QStringLiteral("hh"), QStringLiteral("ride"), QStringLiteral("crash")})
+                if (has(part))
+                    made.append(part);
+        }
+        if (made.isEmpty())
+            return std::nullopt;
+        step.outputs.append({stem, made});
+        used += made;
+    }
+    if (asked.contains(QLatin1String("other"))) {
+        QStringList rest;
+        for (const std::string& source : sources)
+            if (!used.contains(QString::fromStdString(source)))
+                rest.append(QString::fromStdString(source));
+        if (rest.isEmpty())
+            return std::nullopt;
+        step.outputs.append({QStringLiteral("other"), rest});
+    }
+    RunPlan plan;
+    plan.steps = {step};
+    plan.stems = asked;
+    plan.models = {name};
+    plan.recipe = recipePlan.recipe;
+    return plan;
+}
+
 void SeparationJob::separate(
     const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems)
 {
@@ -449,9 +503,13 @@ void SeparationJob::separate(
     for (const std::string& stem : stems)
         asked.append(QString::fromStdString(stem));
     QString reason;
-    const std::optional<RunPlan> plan = RunPlan::make(m_choice, asked, &reason, m_lookup, m_speeds);
+    std::optional<RunPlan> plan = RunPlan::make(m_choice, asked, &reason, m_lookup, m_speeds);
     if (!plan)
         throw Failure(text(reason), "BAD_MODEL");
+    if (m_givenModelFile) {
+        if (std::optional<RunPlan> direct = givenModelPlan(*plan, asked))
+            plan = std::move(direct);
+    }
     const bool onePass = plan->steps.size()
         == std::count_if(plan->steps.begin(), plan->steps.end(),
             [](const Step& s) { return s.kind != Step::Kind::model && s.kind != Step::Kind::combine; });

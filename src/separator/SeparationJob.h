@@ -60,6 +60,10 @@ public:
     void setSpeedReport(SpeedReport report) { m_speedReport = std::move(report); }
     /// The speeds measured here, by which Best picks the models that fit its time.
     void setSpeeds(BestBudget::Speeds speeds) { m_speeds = std::move(speeds); }
+    /// The provider serves one given model file whatever name is asked. When that model names
+    /// asked sub-stems itself (a drum model's kick and snare), it runs on the input for every
+    /// asked stem instead of the recipe's rules, which would derive them from stems it lacks.
+    void setGivenModelFile(bool given) { m_givenModelFile = given; }
 
     /// Separates one song. Returns true after "complete", false after "error". Throws
     /// StopFlag::Stopped when a stop was requested; files not finished are gone by then.
@@ -71,6 +75,7 @@ private:
     void separate(
         const std::string& input, const std::string& outputDir, const std::vector<std::string>& stems);
     std::shared_ptr<SourceModel> model(const std::string& name, int overlap);
+    std::optional<RunPlan> givenModelPlan(const RunPlan& recipePlan, const QStringList& asked);
 
     ProtocolWriter& m_writer;
     RecipeChoice m_choice;
@@ -79,6 +84,7 @@ private:
     SpeedReport m_speedReport;
     BestBudget::Speeds m_speeds;
     StemFormat m_format;
+    bool m_givenModelFile = false;
     RunPlan::Lookup m_lookup;
     std::map<std::string, std::shared_ptr<SourceModel>> m_models;
     std::vector<std::pair<std::string, std::string>> m_results;

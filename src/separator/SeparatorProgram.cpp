@@ -147,6 +147,7 @@ int SeparatorProgram::run(const SeparatorOptions& options, ProtocolWriter& write
         }
     };
     SeparationJob job(writer, options.recipeChoice(), provider, options.format);
+    job.setGivenModelFile(!options.modelFiles.empty());
     if (options.modelFiles.empty()) {
         job.setPrefetch([&](const std::vector<std::string>& names, ProtocolWriter& out) {
             std::vector<const ModelCatalog::Entry*> entries;

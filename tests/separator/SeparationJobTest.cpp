@@ -25,29 +25,31 @@
 
 namespace {
 
-// Four sources, each a fixed fraction of the mix, delivered in uneven blocks with one progress
-// call per block; optionally asks for a stop after some blocks.
+// Four sources (or up to six set), each a fixed fraction of the mix, delivered in uneven blocks
+// with one progress call per block; optionally asks for a stop after some blocks.
 class FakeModel : public SourceModel
 {
 public:
-    static constexpr float kGain[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    static constexpr float kGain[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.15f, 0.05f};
+    static float gain(std::size_t source) { return kGain[source]; }
+    void setSources(std::vector<std::string> names) { m_sources = std::move(names); }
     const std::vector<std::string>& sources() const override { return m_sources; }
     int sampleRate() const override { return 44100; }
     bool separate(InputAudio& input, const Sink& sink, const Progress& progress) override
     {
         const std::int64_t total = input.frames();
         std::vector<float> block(2 * 7001);
-        std::vector<std::vector<float>> planes(8, std::vector<float>(7001));
+        std::vector<std::vector<float>> planes(2 * m_sources.size(), std::vector<float>(7001));
         std::int64_t done = 0;
         int blocks = 0;
         while (done < total) {
             const std::int64_t got = input.read(block.data(), 7001);
-            for (std::size_t s = 0; s < 4; ++s)
+            for (std::size_t s = 0; s < m_sources.size(); ++s)
                 for (std::size_t c = 0; c < 2; ++c)
                     for (std::int64_t i = 0; i < got; ++i)
-                        planes[s * 2 + c][std::size_t(i)] = block[std::size_t(2 * i) + c] * kGain[s];
+                        planes[s * 2 + c][std::size_t(i)] = block[std::size_t(2 * i) + c] * gain(s);
             if (blocks == 2 && poison)
-                planes[7][100] = *poison;
+                planes.back()[100] = *poison;
             std::vector<const float*> out;
             for (auto& plane : planes)
                 out.push_back(plane.data());
@@ -199,6 +201,55 @@ TEST_F(SeparationJobTest, OtherIsTheSumOfTheUnaskedSources)
     // A second song reuses the loaded model.
     ASSERT_TRUE(job.run(input, dir.filePath(QStringLiteral("second")).toStdString(), {"vocals"}));
     EXPECT_EQ(model->loads, 1);
+}
+
+// A drum model given as a file makes the drum parts it names from the input itself; the rules
+// would have split a drums stem it does not have. Cymbals are hi-hat, ride and crash where the
+// model keeps those apart.
+TEST_F(SeparationJobTest, AGivenDrumModelMakesThePartsItNames)
+{
+    struct Case
+    {
+        std::vector<std::string> sources;
+        std::map<std::string, std::vector<std::size_t>> expected;
+    };
+    const Case cases[] = {
+        {{"kick", "snare", "cymbals", "toms"},
+            {{"kick", {0}}, {"snare", {1}}, {"toms", {3}}, {"cymbals", {2}}}},
+        {{"kick", "snare", "toms", "hh", "ride", "crash"},
+            {{"kick", {0}}, {"snare", {1}}, {"toms", {2}}, {"cymbals", {3, 4, 5}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sources.size());
+        model = std::make_shared<FakeModel>();
+        model->setSources(c.sources);
+        SeparationJob job = makeJob();
+        job.setGivenModelFile(true);
+        const std::string out = dir.filePath(QString::number(c.sources.size())).toStdString();
+        ASSERT_TRUE(job.run(input, out, {"kick", "snare", "toms", "cymbals"}));
+        EXPECT_EQ(model->loads, 1);
+        const auto mix = WavFiles::read16(input);
+        for (const auto& [stem, sources] : c.expected) {
+            float gain = 0.0f;
+            for (std::size_t source : sources)
+                gain += FakeModel::gain(source);
+            const auto written = WavFiles::read16(out + "/" + stem + ".wav");
+            ASSERT_EQ(written.frames(), kFrames) << stem;
+            int worst = 0;
+            for (std::size_t i = 0; i < written.data.size(); ++i) {
+                const float expected = float(mix.data[i]) / 32768.0f * gain;
+                worst
+                    = std::max(worst, std::abs(int(written.data[i]) - int(std::lrint(expected * 32767.0f))));
+            }
+            EXPECT_LE(worst, 1) << stem;
+        }
+    }
+    // A model without the parts still goes through the rules on its drums.
+    model = std::make_shared<FakeModel>();
+    SeparationJob job = makeJob();
+    job.setGivenModelFile(true);
+    ASSERT_TRUE(job.run(input, outputDir(), {"kick", "drums"}));
+    EXPECT_EQ(outputFiles(), (QStringList {QStringLiteral("drums.wav"), QStringLiteral("kick.wav")}));
 }
 
 TEST_F(SeparationJobTest, WritesStemsOtherAndSubStemsInTheAskedFormat)

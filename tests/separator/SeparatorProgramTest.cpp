@@ -137,6 +137,63 @@ TEST(SeparatorProgramTest, SeparatesWithTheFixtureModel)
     }
 }
 
+// A drum model given as a file, run on a drums recording, writes the parts it names: the
+// model's own output, as its reference computed it.
+TEST(SeparatorProgramTest, AGivenDrumModelWritesItsParts)
+{
+    QTemporaryDir dir;
+    const auto readFloats = [](const QString& name) {
+        QFile file(kFixtures + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto* data = reinterpret_cast<const float*>(bytes.constData());
+        return std::vector<float>(data, data + bytes.size() / sizeof(float));
+    };
+    const std::vector<float> mix = readFloats(QStringLiteral("msst_mix.f32")); // planar stereo
+    const std::int64_t frames = std::int64_t(mix.size() / 2);
+    const std::string input = dir.filePath(QStringLiteral("drums.wav")).toStdString();
+    WavFiles::write(
+        input, 44100, 2, frames, [&](std::int64_t i, int c) { return mix[std::size_t(c * frames + i)]; },
+        SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const QString output = dir.filePath(QStringLiteral("parts"));
+    QProcess program;
+    program.start(QStringLiteral(VELA_SEPARATE_PATH),
+        {QString::fromStdString(input), QStringLiteral("--output"), output, QStringLiteral("--model-file"),
+            kFixtures + QStringLiteral("/mdx23c_small_f32.ckpt"), QStringLiteral("--model-config"),
+            kFixtures + QStringLiteral("/mdx23c_small.yaml"), QStringLiteral("--threads"),
+            QStringLiteral("1"), QStringLiteral("--stems"), QStringLiteral("toms,kick,snare")});
+    ASSERT_TRUE(program.waitForFinished(300000));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardOutput().toStdString();
+    std::vector<std::string> done;
+    for (const QByteArray& line : program.readAllStandardOutput().split('\n')) {
+        const auto message = BackendMessage::decode(line);
+        if (message && message->type == QLatin1String("stem_done"))
+            done.push_back(message->stem->toStdString());
+    }
+    EXPECT_EQ(done, (std::vector<std::string> {"toms", "kick", "snare"}));
+
+    // The reference's output: sources (kick, snare, toms) x channels x frames.
+    const std::vector<float> reference = readFloats(QStringLiteral("mdx23c_small_mix_apply.f32"));
+    ASSERT_EQ(reference.size(), std::size_t(3 * 2 * frames));
+    for (const auto& [stem, source] :
+        {std::pair {"kick", 0}, std::pair {"snare", 1}, std::pair {"toms", 2}}) {
+        const auto written
+            = WavFiles::read16((output + QLatin1Char('/') + QLatin1String(stem) + ".wav").toStdString());
+        ASSERT_EQ(written.frames(), frames) << stem;
+        double signal = 0;
+        double difference = 0;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const double expected = reference[std::size_t((source * 2 + c) * frames + i)];
+                const double ours = written.data[std::size_t(i * 2 + c)] / 32768.0;
+                signal += expected * expected;
+                difference += (expected - ours) * (expected - ours);
+            }
+        }
+        EXPECT_GT(10 * std::log10(signal / difference), 30.0) << stem;
+    }
+}
+
 // The vocals against the fixture's reference output: the signal-to-difference ratio in dB.
 double vocalsAgainstReference(const std::vector<float>& vocals)
 {
