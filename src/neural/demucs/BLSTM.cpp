@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/demucs/BLSTM.h"
 
+#include "neural/common/LstmForward.h"
+
 #include <torch/nn/functional/padding.h>
 
 namespace vela::neural {
@@ -32,7 +34,7 @@ torch::Tensor BLSTMImpl::forward(const torch::Tensor& x)
         y = F::pad(x, F::PadFuncOptions({0, padded - T})).unfold(2, width, stride);
         y = y.permute({0, 2, 1, 3}).reshape({-1, C, width});
     }
-    y = std::get<0>(lstm->forward(y.permute({2, 0, 1})));
+    y = lstmForward(*lstm, y.permute({2, 0, 1}));
     y = linear(y).permute({1, 2, 0});
     if (framed) {
         // Each piece contributes its middle; the first and last also their outer ends.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/scnet/DualPathRNN.h"
 
+#include "neural/common/LstmForward.h"
+
 #include <torch/nn/modules/linear.h>
 #include <torch/nn/modules/normalization.h>
 #include <torch/nn/modules/rnn.h>
@@ -25,7 +27,7 @@ torch::Tensor DualPathRNNImpl::forward(const torch::Tensor& input)
 {
     const int64_t b = input.size(0), c = input.size(1), f = input.size(2), t = input.size(3);
     auto path = [&](int i, const torch::Tensor& sequences) {
-        torch::Tensor y = std::get<0>(lstm_layers[i]->as<torch::nn::LSTM>()->forward(sequences));
+        torch::Tensor y = lstmForward(*lstm_layers[i]->as<torch::nn::LSTM>(), sequences);
         return linear_layers[i]->as<torch::nn::Linear>()->forward(y);
     };
     // Along frequency: one sequence per (batch, frame).

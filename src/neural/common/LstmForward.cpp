@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "neural/common/LstmForward.h"
+
+#include "neural/common/MatrixPrecision.h"
+
+#include <ATen/Parallel.h>
+#include <c10/core/InferenceMode.h>
+#include <torch/torch.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <string>
+
+namespace vela::neural {
+
+namespace {
+
+// The BLAS library's own pool would fight the tasks' threads; looked up, not linked, as
+// libblas.so.3 may be another BLAS.
+struct BlasPool
+{
+    using GetThreads = int (*)();
+    using SetThreads = void (*)(int);
+    GetThreads get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    SetThreads set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+};
+
+const BlasPool& blasPool()
+{
+    static const BlasPool pool;
+    return pool;
+}
+
+// Sequences per task at least: fewer rows make the per-step product inefficient.
+constexpr int64_t kMinRows = 16;
+// The narrowest product MatrixPrecisionScope computes in bfloat16.
+constexpr int64_t kNarrow = 64;
+
+struct Direction
+{
+    torch::Tensor hiddenWeights; // [4H, H], gates in the order input, forget, cell, output
+};
+
+// One layer's recurrence. `projected` is [T, N, D·4H]: the input projections of the D directions
+// with both biases; `out` is [T, N, D·H].
+void recur(const torch::Tensor& projected, const std::vector<Direction>& directions, int64_t hidden,
+    torch::Tensor& out)
+{
+    const int64_t steps = projected.size(0), batch = projected.size(1);
+    const auto count = static_cast<int64_t>(directions.size());
+    const int64_t threads = at::get_num_threads();
+    const int64_t slices = std::max<int64_t>(1, std::min((threads + count - 1) / count, batch / kMinRows));
+    const MatrixPrecision precision = currentMatrixPrecision();
+    const int blasThreads = blasPool().get ? blasPool().get() : 1;
+    if (blasPool().set && blasThreads != 1)
+        blasPool().set(1);
+    float* const outData = out.data_ptr<float>();
+    const int64_t outRow = count * hidden;
+    at::parallel_for(0, count * slices, 1, [&](int64_t begin, int64_t end) {
+        // Both are per thread: a pool thread starts in float32 with autograd on.
+        const MatrixPrecisionScope scope(precision);
+        c10::InferenceMode inference;
+        for (int64_t task = begin; task < end; ++task) {
+            const int64_t d = task / slices, slice = task % slices;
+            const int64_t first = batch * slice / slices, rows = batch * (slice + 1) / slices - first;
+            const torch::Tensor weightsT = directions[std::size_t(d)].hiddenWeights.t();
+            // In bfloat16 the weights are rounded once, not at every step as the product's own
+            // rounding would; products as narrow as the matrix precision keeps in float32 stay so.
+            const bool low = precision == MatrixPrecision::Bfloat16 && rows >= kNarrow && hidden >= kNarrow;
+            const torch::Tensor lowWeightsT = low ? weightsT.to(torch::kBFloat16) : torch::Tensor();
+            torch::Tensor h = torch::zeros({rows, hidden});
+            torch::Tensor c = torch::zeros({rows, hidden});
+            torch::Tensor cellTanh = torch::empty({rows, hidden});
+            torch::Tensor gates = torch::empty({rows, 4 * hidden});
+            for (int64_t step = 0; step < steps; ++step) {
+                const int64_t t = d == 0 ? step : steps - 1 - step;
+                const torch::Tensor input
+                    = projected[t].narrow(0, first, rows).narrow(1, d * 4 * hidden, 4 * hidden);
+                if (low)
+                    gates = at::mm(h.to(torch::kBFloat16), lowWeightsT).to(torch::kFloat).add_(input);
+                else
+                    at::addmm_out(gates, input, h, weightsT);
+                gates.narrow(1, 0, 2 * hidden).sigmoid_();
+                gates.narrow(1, 2 * hidden, hidden).tanh_();
+                gates.narrow(1, 3 * hidden, hidden).sigmoid_();
+                const float* g = gates.data_ptr<float>();
+                float* cs = c.data_ptr<float>();
+                for (int64_t r = 0; r < rows; ++r) {
+                    const float* gi = g + r * 4 * hidden;
+                    float* cr = cs + r * hidden;
+                    for (int64_t j = 0; j < hidden; ++j)
+                        cr[j] = gi[hidden + j] * cr[j] + gi[j] * gi[2 * hidden + j];
+                }
+                at::tanh_out(cellTanh, c);
+                const float* ct = cellTanh.data_ptr<float>();
+                float* hs = h.data_ptr<float>();
+                for (int64_t r = 0; r < rows; ++r) {
+                    const float* go = g + r * 4 * hidden + 3 * hidden;
+                    float* hr = hs + r * hidden;
+                    float* o = outData + (t * batch + first + r) * outRow + d * hidden;
+                    for (int64_t j = 0; j < hidden; ++j) {
+                        hr[j] = go[j] * ct[r * hidden + j];
+                        o[j] = hr[j];
+                    }
+                }
+            }
+        }
+    });
+    if (blasPool().set && blasThreads != 1)
+        blasPool().set(blasThreads);
+}
+
+} // namespace
+
+torch::Tensor lstmForward(torch::nn::LSTMImpl& lstm, const torch::Tensor& input)
+{
+    const torch::nn::LSTMOptions& options = lstm.options;
+    // Layouts no model of ours uses take the library's way.
+    if (!options.bias() || options.proj_size() > 0 || input.dim() != 3 || input.scalar_type() != torch::kFloat
+        || torch::GradMode::is_enabled())
+        return std::get<0>(lstm.forward(input));
+    const int64_t hidden = options.hidden_size();
+    const int64_t count = options.bidirectional() ? 2 : 1;
+    torch::Tensor x = (options.batch_first() ? input.transpose(0, 1) : input).contiguous();
+    const int64_t steps = x.size(0), batch = x.size(1);
+    const auto parameters = lstm.named_parameters(false);
+    for (int64_t layer = 0; layer < options.num_layers(); ++layer) {
+        std::vector<torch::Tensor> inputWeights, biases;
+        std::vector<Direction> directions;
+        for (int64_t d = 0; d < count; ++d) {
+            const std::string suffix = "_l" + std::to_string(layer) + (d == 1 ? "_reverse" : "");
+            inputWeights.push_back(parameters["weight_ih" + suffix]);
+            biases.push_back(parameters["bias_ih" + suffix] + parameters["bias_hh" + suffix]);
+            directions.push_back({parameters["weight_hh" + suffix]});
+        }
+        const torch::Tensor projected = torch::addmm(
+            torch::cat(biases), x.view({steps * batch, x.size(2)}), torch::cat(inputWeights).t())
+                                            .view({steps, batch, count * 4 * hidden});
+        torch::Tensor out = torch::empty({steps, batch, count * hidden});
+        recur(projected, directions, hidden, out);
+        x = out;
+    }
+    return options.batch_first() ? x.transpose(0, 1).contiguous() : x;
+}
+
+} // namespace vela::neural
