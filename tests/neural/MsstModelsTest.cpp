@@ -86,6 +86,9 @@ TEST(MsstModelsTest, SourcesAndGeometryComeFromTheConfig)
     EXPECT_EQ(drums->sampleRate(), 44100);
     EXPECT_EQ(load(kModels[2])->sources(), std::vector<std::string> {"snare"}); // target_instrument
     EXPECT_EQ(load(kModels[3])->sources(), (std::vector<std::string> {"drums", "bass", "other", "vocals"}));
+    // bfloat16 where it was measured accurate: SCNet, not MDX23C.
+    EXPECT_FALSE(drums->bfloat16Accurate());
+    EXPECT_TRUE(load(kModels[3])->bfloat16Accurate());
 }
 
 TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)

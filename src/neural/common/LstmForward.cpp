@@ -36,17 +36,23 @@ constexpr int64_t kMinRows = 16;
 // The narrowest product MatrixPrecisionScope computes in bfloat16.
 constexpr int64_t kNarrow = 64;
 
+// Steps whose input projections a task computes at once: one product of a useful size, and a
+// block that stays small (16 steps of 475 sequences at 4 x 512 gates is 62 MB) where a whole
+// layer's, both directions, is eight times its output.
+constexpr int64_t kBlockSteps = 16;
+
 struct Direction
 {
-    torch::Tensor hiddenWeights; // [4H, H], gates in the order input, forget, cell, output
+    torch::Tensor inputWeights; // [4H, I], gates in the order input, forget, cell, output
+    torch::Tensor hiddenWeights; // [4H, H]
+    torch::Tensor bias; // [4H], both biases
 };
 
-// One layer's recurrence. `projected` is [T, N, D·4H]: the input projections of the D directions
-// with both biases; `out` is [T, N, D·H].
-void recur(const torch::Tensor& projected, const std::vector<Direction>& directions, int64_t hidden,
-    torch::Tensor& out)
+// One layer over `x` [T, N, I] into `out` [T, N, D·H].
+void recur(
+    const torch::Tensor& x, const std::vector<Direction>& directions, int64_t hidden, torch::Tensor& out)
 {
-    const int64_t steps = projected.size(0), batch = projected.size(1);
+    const int64_t steps = x.size(0), batch = x.size(1), width = x.size(2);
     const auto count = static_cast<int64_t>(directions.size());
     const int64_t threads = at::get_num_threads();
     const int64_t slices = std::max<int64_t>(1, std::min((threads + count - 1) / count, batch / kMinRows));
@@ -63,23 +69,39 @@ void recur(const torch::Tensor& projected, const std::vector<Direction>& directi
         for (int64_t task = begin; task < end; ++task) {
             const int64_t d = task / slices, slice = task % slices;
             const int64_t first = batch * slice / slices, rows = batch * (slice + 1) / slices - first;
-            const torch::Tensor weightsT = directions[std::size_t(d)].hiddenWeights.t();
-            // In bfloat16 the weights are rounded once, not at every step as the product's own
-            // rounding would; products as narrow as the matrix precision keeps in float32 stay so.
-            const bool low = precision == MatrixPrecision::Bfloat16 && rows >= kNarrow && hidden >= kNarrow;
-            const torch::Tensor lowWeightsT = low ? weightsT.to(torch::kBFloat16) : torch::Tensor();
+            const Direction& direction = directions[std::size_t(d)];
+            // In bfloat16 the weights are rounded once, not at every product as the matrix
+            // precision's own rounding would; products it keeps in float32 stay so.
+            const bool low = precision == MatrixPrecision::Bfloat16 && rows >= kNarrow && hidden >= kNarrow
+                && width >= kNarrow;
+            const torch::Tensor inputT
+                = low ? direction.inputWeights.to(torch::kBFloat16).t() : direction.inputWeights.t();
+            const torch::Tensor hiddenT
+                = low ? direction.hiddenWeights.to(torch::kBFloat16).t() : direction.hiddenWeights.t();
             torch::Tensor h = torch::zeros({rows, hidden});
             torch::Tensor c = torch::zeros({rows, hidden});
             torch::Tensor cellTanh = torch::empty({rows, hidden});
             torch::Tensor gates = torch::empty({rows, 4 * hidden});
+            torch::Tensor projected;
+            int64_t blockStart = 0;
             for (int64_t step = 0; step < steps; ++step) {
                 const int64_t t = d == 0 ? step : steps - 1 - step;
-                const torch::Tensor input
-                    = projected[t].narrow(0, first, rows).narrow(1, d * 4 * hidden, 4 * hidden);
+                if (step % kBlockSteps == 0) {
+                    const int64_t length = std::min(kBlockSteps, steps - step);
+                    blockStart = d == 0 ? t : t - length + 1;
+                    const torch::Tensor block = x.narrow(0, blockStart, length)
+                                                    .narrow(1, first, rows)
+                                                    .reshape({length * rows, width});
+                    projected = low
+                        ? at::mm(block.to(torch::kBFloat16), inputT).to(torch::kFloat).add_(direction.bias)
+                        : at::addmm(direction.bias, block, inputT);
+                    projected = projected.view({length, rows, 4 * hidden});
+                }
+                const torch::Tensor input = projected[t - blockStart];
                 if (low)
-                    gates = at::mm(h.to(torch::kBFloat16), lowWeightsT).to(torch::kFloat).add_(input);
+                    gates = at::mm(h.to(torch::kBFloat16), hiddenT).to(torch::kFloat).add_(input);
                 else
-                    at::addmm_out(gates, input, h, weightsT);
+                    at::addmm_out(gates, input, h, hiddenT);
                 gates.narrow(1, 0, 2 * hidden).sigmoid_();
                 gates.narrow(1, 2 * hidden, hidden).tanh_();
                 gates.narrow(1, 3 * hidden, hidden).sigmoid_();
@@ -122,22 +144,16 @@ torch::Tensor lstmForward(torch::nn::LSTMImpl& lstm, const torch::Tensor& input)
     const int64_t hidden = options.hidden_size();
     const int64_t count = options.bidirectional() ? 2 : 1;
     torch::Tensor x = (options.batch_first() ? input.transpose(0, 1) : input).contiguous();
-    const int64_t steps = x.size(0), batch = x.size(1);
     const auto parameters = lstm.named_parameters(false);
     for (int64_t layer = 0; layer < options.num_layers(); ++layer) {
-        std::vector<torch::Tensor> inputWeights, biases;
         std::vector<Direction> directions;
         for (int64_t d = 0; d < count; ++d) {
             const std::string suffix = "_l" + std::to_string(layer) + (d == 1 ? "_reverse" : "");
-            inputWeights.push_back(parameters["weight_ih" + suffix]);
-            biases.push_back(parameters["bias_ih" + suffix] + parameters["bias_hh" + suffix]);
-            directions.push_back({parameters["weight_hh" + suffix]});
+            directions.push_back({parameters["weight_ih" + suffix], parameters["weight_hh" + suffix],
+                parameters["bias_ih" + suffix] + parameters["bias_hh" + suffix]});
         }
-        const torch::Tensor projected = torch::addmm(
-            torch::cat(biases), x.view({steps * batch, x.size(2)}), torch::cat(inputWeights).t())
-                                            .view({steps, batch, count * 4 * hidden});
-        torch::Tensor out = torch::empty({steps, batch, count * hidden});
-        recur(projected, directions, hidden, out);
+        torch::Tensor out = torch::empty({x.size(0), x.size(1), count * hidden});
+        recur(x, directions, hidden, out);
         x = out;
     }
     return options.batch_first() ? x.transpose(0, 1).contiguous() : x;

@@ -28,6 +28,9 @@ public:
     int sampleRate() const override { return static_cast<int>(m_options.sample_rate); }
     int audioChannels() const override { return static_cast<int>(m_options.audio_channels); }
     int64_t chunkFrames() const override { return m_options.chunk_size; }
+    /// Measured at the published XL IHF size: every source within 50 dB of float32, about half
+    /// the CPU time.
+    bool bfloat16Accurate() const override { return true; }
     std::unique_ptr<ChunkedApply> makeApply(
         int64_t totalFrames, ChunkedApply::Sink sink, ChunkedApply::SegmentCallback onSegment) const override;
 
