@@ -4,6 +4,7 @@
 // times. With a trace path, also records every operator and writes a Chrome trace there.
 //   msst_apply_bench THREADS FAMILY MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32 [TRACE.json]
 #include "PlanarFileApply.h"
+#include "SeparatorLikeProcess.h"
 #include "neural/ModelLoader.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
@@ -21,6 +22,7 @@ using namespace vela::neural;
 
 int main(int argc, char** argv)
 {
+    runLikeTheSeparator(argv);
     if (argc < 7) {
         std::fprintf(stderr,
             "usage: %s THREADS FAMILY MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32 [TRACE.json]\n", argv[0]);

@@ -4,6 +4,7 @@
 //   neural_apply_bench THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]
 // VELA_BENCH_PRECISION=bfloat16 runs the matrix work in bfloat16.
 #include "PlanarFileApply.h"
+#include "SeparatorLikeProcess.h"
 #include "neural/common/MatrixPrecision.h"
 #include "neural/demucs/ModelBag.h"
 #include "neural/demucs/StreamingApply.h"
@@ -20,6 +21,7 @@ using namespace vela::neural;
 
 int main(int argc, char** argv)
 {
+    runLikeTheSeparator(argv);
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s THREADS INPUT.f32 OUTPUT.f32 MODEL.th [MODEL.th …]\n", argv[0]);
         return 2;

@@ -5,6 +5,7 @@
 // and the rate its matrix products reach.
 //   roformer_apply_bench [--profile] THREADS TYPE MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32
 #include "RoformerProfile.h"
+#include "SeparatorLikeProcess.h"
 
 #include "PlanarFileApply.h"
 #include "neural/demucs/StreamingApply.h"
@@ -22,6 +23,7 @@ using namespace vela::neural;
 
 int main(int argc, char** argv)
 {
+    runLikeTheSeparator(argv);
     const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
     if (profile) {
         ++argv;
