@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/common/LstmForward.h"
 
+#include "neural/common/ComputeThreads.h"
 #include "neural/common/MatrixPrecision.h"
 
 #include <ATen/Parallel.h>
@@ -8,33 +9,14 @@
 #include <torch/torch.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <string>
 
 namespace vela::neural {
 
 namespace {
 
-// The BLAS library's own pool would fight the tasks' threads; looked up, not linked, as
-// libblas.so.3 may be another BLAS.
-struct BlasPool
-{
-    using GetThreads = int (*)();
-    using SetThreads = void (*)(int);
-    GetThreads get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    SetThreads set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-};
-
-const BlasPool& blasPool()
-{
-    static const BlasPool pool;
-    return pool;
-}
-
 // Sequences per task at least: fewer rows make the per-step product inefficient.
 constexpr int64_t kMinRows = 16;
-// The narrowest product MatrixPrecisionScope computes in bfloat16.
-constexpr int64_t kNarrow = 64;
 
 // Steps whose input projections a task computes at once: one product of a useful size, and a
 // block that stays small (16 steps of 475 sequences at 4 x 512 gates is 62 MB) where a whole
@@ -57,9 +39,7 @@ void recur(
     const int64_t threads = at::get_num_threads();
     const int64_t slices = std::max<int64_t>(1, std::min((threads + count - 1) / count, batch / kMinRows));
     const MatrixPrecision precision = currentMatrixPrecision();
-    const int blasThreads = blasPool().get ? blasPool().get() : 1;
-    if (blasPool().set && blasThreads != 1)
-        blasPool().set(1);
+    const SingleThreadedBlas singleThreaded;
     float* const outData = out.data_ptr<float>();
     const int64_t outRow = count * hidden;
     at::parallel_for(0, count * slices, 1, [&](int64_t begin, int64_t end) {
@@ -72,8 +52,8 @@ void recur(
             const Direction& direction = directions[std::size_t(d)];
             // In bfloat16 the weights are rounded once, not at every product as the matrix
             // precision's own rounding would; products it keeps in float32 stay so.
-            const bool low = precision == MatrixPrecision::Bfloat16 && rows >= kNarrow && hidden >= kNarrow
-                && width >= kNarrow;
+            const bool low = precision == MatrixPrecision::Bfloat16 && rows >= kNarrowestBfloat16Product
+                && hidden >= kNarrowestBfloat16Product && width >= kNarrowestBfloat16Product;
             const torch::Tensor inputT
                 = low ? direction.inputWeights.to(torch::kBFloat16).t() : direction.inputWeights.t();
             const torch::Tensor hiddenT
@@ -128,8 +108,6 @@ void recur(
             }
         }
     });
-    if (blasPool().set && blasThreads != 1)
-        blasPool().set(blasThreads);
 }
 
 } // namespace

@@ -60,10 +60,8 @@ bool allFloat(std::initializer_list<const Tensor*> tensors)
     return true;
 }
 
-// Products with a side narrower than this stay float32: the conversions and the library's
-// bfloat16 set-up cost more there than the narrower numbers save (measured on the narrow
-// residual convolutions: bfloat16 ran them at two thirds of float32's rate).
-constexpr int64_t kNarrow = 64;
+// Measured on the narrow residual convolutions: bfloat16 ran them at two thirds of float32's rate.
+constexpr int64_t kNarrow = kNarrowestBfloat16Product;
 
 bool wide(int64_t m, int64_t k, int64_t n)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ std::optional<MatrixPrecision> parsePrecision(const std::string& text);
 bool cpuHasBfloat16();
 /// True where /proc/cpuinfo lists `flag` (e.g. "avx512f") for the CPU.
 bool cpuHasFlag(const std::string& flag);
+
+/// Products with a side narrower than this stay float32 in bfloat16 mode: the conversions and the
+/// library's bfloat16 set-up cost more there than the narrower numbers save.
+inline constexpr int64_t kNarrowestBfloat16Product = 64;
 
 /// The precision the calling thread's scope set (float32 outside any).
 MatrixPrecision currentMatrixPrecision();

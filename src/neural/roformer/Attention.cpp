@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/roformer/Attention.h"
 
+#include "neural/common/ComputeThreads.h"
 #include "neural/common/MatrixPrecision.h"
 
 #include <ATen/Parallel.h>
@@ -64,26 +65,15 @@ Heads splitHeads(const torch::Tensor& qkv, int64_t heads, int64_t d, const torch
     return out;
 }
 
-// The BLAS library's single-precision product (column-major, Fortran calling convention) and
-// its thread count, looked up at run time: the compute library links it but does not expose it.
+// The BLAS library's single-precision product (column-major, Fortran calling convention),
+// looked up at run time: the compute library links it but does not expose it.
 using Sgemm = void (*)(const char*, const char*, const int*, const int*, const int*, const float*,
     const float*, const int*, const float*, const int*, const float*, float*, const int*);
-using GetThreads = int (*)();
-using SetThreads = void (*)(int);
 
-struct Blas
+Sgemm sgemm()
 {
-    Sgemm sgemm = nullptr;
-    GetThreads getThreads = nullptr;
-    SetThreads setThreads = nullptr;
-};
-
-const Blas& blas()
-{
-    static const Blas b {reinterpret_cast<Sgemm>(dlsym(RTLD_DEFAULT, "sgemm_")),
-        reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads")),
-        reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))};
-    return b;
+    static const Sgemm product = reinterpret_cast<Sgemm>(dlsym(RTLD_DEFAULT, "sgemm_"));
+    return product;
 }
 
 // Score rows per task: a block of scores and its softmax stay in the core's cache between the
@@ -103,10 +93,7 @@ torch::Tensor attendInBlocks(const Heads& h)
     const float* k = h.k.data_ptr<float>();
     const float* v = h.v.data_ptr<float>();
     float* o = out.data_ptr<float>();
-    // The BLAS library's own threads would fight the tasks' threads.
-    const int blasThreads = blas().getThreads ? blas().getThreads() : 1;
-    if (blas().setThreads && blasThreads != 1)
-        blas().setThreads(1);
+    const SingleThreadedBlas singleThreaded;
     at::parallel_for(0, batch * heads * blocks, 1, [&](int64_t begin, int64_t end) {
         c10::InferenceMode inference;
         torch::Tensor scores = torch::empty({rows, n});
@@ -123,15 +110,12 @@ torch::Tensor attendInBlocks(const Heads& h)
             const float one = 1.0f, zero = 0.0f;
             // Column-major view of the row-major blocks: scoresᵀ = k qᵀ, outᵀ = vᵀ weightsᵀ.
             float* s = scores.data_ptr<float>();
-            blas().sgemm("T", "N", &m, &c, &dd, &one, ks, &dd, qs, &dd, &zero, s, &m);
+            sgemm()("T", "N", &m, &c, &dd, &one, ks, &dd, qs, &dd, &zero, s, &m);
             torch::Tensor into = weights.narrow(0, 0, count);
             at::_softmax_out(into, scores.narrow(0, 0, count), 1, false);
-            blas().sgemm(
-                "N", "N", &dd, &c, &m, &one, vs, &dd, weights.data_ptr<float>(), &m, &zero, os, &ldo);
+            sgemm()("N", "N", &dd, &c, &m, &one, vs, &dd, weights.data_ptr<float>(), &m, &zero, os, &ldo);
         }
     });
-    if (blas().setThreads && blasThreads != 1)
-        blas().setThreads(blasThreads);
     return out;
 }
 
@@ -178,7 +162,7 @@ torch::Tensor AttentionImpl::block(const torch::Tensor& x, const torch::Tensor& 
         static_cast<float>(1.0 / std::sqrt(static_cast<double>(m_dimHead))));
     torch::Tensor out;
     // bfloat16 products go through the dispatcher (see MatrixPrecision); float32 ones in blocks.
-    if (blas().sgemm && currentMatrixPrecision() == MatrixPrecision::Float32) {
+    if (sgemm() && currentMatrixPrecision() == MatrixPrecision::Float32) {
         out = attendInBlocks(h);
     } else {
         out = torch::matmul(torch::matmul(h.q, h.k.transpose(-1, -2)).softmax(-1), h.v)
