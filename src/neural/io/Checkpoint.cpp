@@ -206,7 +206,8 @@ private:
         std::string bytes = m_zip.read(name);
         // The file is little-endian, as is every machine we build for; copy out of the entry buffer.
         torch::Tensor t = torch::empty({numel}, torch::TensorOptions().dtype(type));
-        std::memcpy(t.data_ptr(), bytes.data(), static_cast<size_t>(numel * elementSize));
+        if (numel > 0) // an empty tensor has no buffer to copy into
+            std::memcpy(t.data_ptr(), bytes.data(), static_cast<size_t>(numel * elementSize));
         m_storages.emplace(key, t);
         return t;
     }
