@@ -2,6 +2,7 @@
 #include "audio/FfmpegStemSource.h"
 
 #include "audio/AudioEngineError.h"
+#include "audio/FfmpegInput.h"
 #include "audio/FrameConverter.h"
 
 #include <QFile>
@@ -21,9 +22,7 @@ FfmpegStemSource::FfmpegStemSource(const QUrl& url, int streamIndex)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw AudioEngineError::fileNotFound(url);
     av_log_set_level(AV_LOG_QUIET);
-    if (const int error
-        = avformat_open_input(&m_format, QFile::encodeName(path).constData(), nullptr, nullptr);
-        error < 0)
+    if (const int error = FfmpegInput::open(&m_format, QFile::encodeName(path).constData()); error < 0)
         throwError(error);
     try {
         if (const int error = avformat_find_stream_info(m_format, nullptr); error < 0)

@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngineError.h"
 #include "audio/AudioLimits.h"
+#include "audio/FfmpegInput.h"
 #include "audio/FrameConverter.h"
 #include "audio/Mp4Boxes.h"
 #include "audio/StemFileLayout.h"
@@ -50,7 +51,7 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 Input openInput(const QString& path)
 {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (FfmpegInput::open(&raw, QFile::encodeName(path).constData()) < 0)
         return nullptr;
     Input input(raw);
     if (avformat_find_stream_info(input.get(), nullptr) < 0)

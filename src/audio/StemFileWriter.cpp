@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngineError.h"
 #include "audio/AudioLimits.h"
+#include "audio/FfmpegInput.h"
 #include "audio/Mp4Boxes.h"
 #include "audio/StemFile.h"
 
@@ -442,7 +443,7 @@ StemFileTags StemFileTags::read(const QUrl& file)
 {
     StemFileTags tags;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(file.toLocalFile()).constData(), nullptr, nullptr) < 0)
+    if (FfmpegInput::open(&raw, QFile::encodeName(file.toLocalFile()).constData()) < 0)
         return tags;
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(
         raw, [](AVFormatContext* c) { avformat_close_input(&c); });

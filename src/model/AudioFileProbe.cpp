@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/AudioFileProbe.h"
 
+#include "audio/FfmpegInput.h"
+
 #include <QFile>
 #include <cmath>
 #include <sndfile.h>
@@ -57,7 +59,7 @@ std::optional<AudioFileProbe::Facts> AudioFileProbe::readWithFFmpeg(const QStrin
     av_log_set_level(AV_LOG_QUIET);
 
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (FfmpegInput::open(&raw, QFile::encodeName(path).constData()) < 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "separator/FFmpegDecoder.h"
 
+#include "audio/FfmpegInput.h"
 #include "audio/FrameConverter.h"
 #include "separator/StopFlag.h"
 
@@ -37,7 +38,7 @@ FFmpegDecoder::~FFmpegDecoder()
 
 bool FFmpegDecoder::open(const std::string& path, std::string* error)
 {
-    int status = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
+    int status = FfmpegInput::open(&m_format, path.c_str());
     if (status < 0) {
         *error = describe(status);
         return false;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/AudioFileInfo.h"
 
+#include "audio/FfmpegInput.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -10,6 +13,10 @@
 #include <limits>
 #include <sndfile.h>
 #include <vector>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 namespace {
 
@@ -130,6 +137,24 @@ TEST(AudioFileInfo, TextDisguisedAsAudioGetsTheDefaults)
     EXPECT_DOUBLE_EQ(info.durationSeconds, 0.0);
     EXPECT_DOUBLE_EQ(info.sampleRateHz, 44100.0);
     EXPECT_EQ(info.channelCount, 2);
+}
+
+// A 1.6 KB MP4 whose damaged box asks FFmpeg for a gigabyte before the file is found short. The
+// probe gives up as for any unreadable file, and FFmpeg is held to its bound from then on.
+TEST(AudioFileInfo, AnOversizedBoxIsRefusedWithoutAGiantAllocation)
+{
+    const QString path = QStringLiteral(VELA_TEST_DATA "/audio/oversized-box.m4a");
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const AudioFileInfo info = AudioFileInfo::probe(QUrl::fromLocalFile(path));
+    EXPECT_FALSE(info.readable);
+    EXPECT_DOUBLE_EQ(info.durationSeconds, 0.0);
+
+    void* giant = av_malloc(FfmpegInput::kLargestAllocation + 1);
+    EXPECT_EQ(giant, nullptr);
+    av_free(giant);
+    void* large = av_malloc(64u << 20);
+    EXPECT_NE(large, nullptr);
+    av_free(large);
 }
 
 TEST(AudioFileInfo, Formatters)
