@@ -6,6 +6,7 @@
 #include "neural/ModelLoader.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/mdx23c/MDX23CModel.h"
+#include "neural/mdx23c/NormAct.h"
 #include "neural/scnet/SCNetModel.h"
 
 #include <fstream>
@@ -156,4 +157,26 @@ TEST(MsstModelsTest, FilesThatDoNotFitAreRefusedNamingTheFieldOrWeight)
 }
 
 } // namespace
+// The TFC-TDF steps run with their activations in place: same result as running the sequence as
+// it stands, and the caller's tensor untouched also where the norm step is an identity.
+TEST(MsstModelsTest, InPlaceActivationsLeaveTheInputAndTheResultAsTheyWere)
+{
+    torch::manual_seed(7);
+    for (const char* norm : {"InstanceNorm", "BatchNorm", "GroupNorm2", "none"})
+        for (const char* act : {"gelu", "relu", "elu0.5"}) {
+            torch::nn::Sequential seq;
+            mdx23c::appendNorm(seq, norm, 4);
+            mdx23c::appendAct(seq, act);
+            seq->push_back(torch::nn::Conv2d(torch::nn::Conv2dOptions(4, 4, 3).padding(1).bias(false)));
+            mdx23c::appendAct(seq, act);
+            seq->eval();
+            const torch::Tensor input = torch::randn({1, 4, 6, 8});
+            const torch::Tensor before = input.clone();
+            const torch::Tensor expected = seq->forward(input);
+            const torch::Tensor got = mdx23c::runSequence(seq, input);
+            EXPECT_TRUE(torch::equal(input, before)) << norm << ", " << act;
+            EXPECT_TRUE(torch::allclose(got, expected, 1e-6, 1e-6)) << norm << ", " << act;
+        }
+}
+
 } // namespace vela::neural::test

@@ -9,6 +9,10 @@
 #include <torch/nn/modules/linear.h>
 #include <torch/nn/modules/normalization.h>
 
+#include <ATen/ops/elu.h>
+#include <ATen/ops/gelu.h>
+#include <ATen/ops/relu.h>
+
 #include <stdexcept>
 
 namespace vela::neural::mdx23c {
@@ -76,6 +80,34 @@ void appendAct(torch::nn::Sequential& seq, const std::string& act)
         seq->push_back(torch::nn::ELU(torch::nn::ELUOptions().alpha(alpha)));
     else
         throw std::invalid_argument("unknown activation " + act);
+}
+
+torch::Tensor runSequence(torch::nn::Sequential& seq, const torch::Tensor& input)
+{
+    torch::Tensor x = input;
+    bool owned = false; // x is a tensor this call made, so nobody else sees it change
+    for (torch::nn::AnyModule& any : *seq) {
+        const std::shared_ptr<torch::nn::Module> step = any.ptr();
+        if (owned) {
+            if (dynamic_cast<const torch::nn::GELUImpl*>(step.get())) {
+                at::gelu_(x);
+                continue;
+            }
+            if (dynamic_cast<const torch::nn::ReLUImpl*>(step.get())) {
+                at::relu_(x);
+                continue;
+            }
+            if (const auto* elu = dynamic_cast<const torch::nn::ELUImpl*>(step.get())) {
+                at::elu_(x, elu->options.alpha());
+                continue;
+            }
+        }
+        if (dynamic_cast<const torch::nn::IdentityImpl*>(step.get()))
+            continue;
+        x = any.forward(x);
+        owned = true;
+    }
+    return x;
 }
 
 } // namespace vela::neural::mdx23c

@@ -16,4 +16,9 @@ void appendAct(torch::nn::Sequential& seq, const std::string& act);
 bool knownNorm(const std::string& norm);
 bool knownAct(const std::string& act);
 
+/// Runs a sequence built from these steps and convolutions. An activation that follows a step
+/// which made a new tensor works in place on it, so a block holds one tensor of its width fewer
+/// (the input itself is never changed, also where the norm step is an identity).
+torch::Tensor runSequence(torch::nn::Sequential& seq, const torch::Tensor& input);
+
 } // namespace vela::neural::mdx23c

@@ -22,4 +22,9 @@ RescaleImpl::RescaleImpl(Direction direction, int64_t inChannels, int64_t outCha
     register_module("conv", conv);
 }
 
+torch::Tensor RescaleImpl::forward(const torch::Tensor& x)
+{
+    return runSequence(conv, x);
+}
+
 } // namespace vela::neural::mdx23c

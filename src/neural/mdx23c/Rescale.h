@@ -21,7 +21,7 @@ public:
     };
     RescaleImpl(Direction direction, int64_t inChannels, int64_t outChannels, int64_t scaleT, int64_t scaleF,
         const std::string& norm, const std::string& act);
-    torch::Tensor forward(const torch::Tensor& x) { return conv->forward(x); }
+    torch::Tensor forward(const torch::Tensor& x);
 
 private:
     torch::nn::Sequential conv;

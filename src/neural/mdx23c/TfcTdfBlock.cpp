@@ -44,10 +44,10 @@ TfcTdfBlockImpl::TfcTdfBlockImpl(int64_t inChannels, int64_t channels, int64_t f
 torch::Tensor TfcTdfBlockImpl::forward(const torch::Tensor& input)
 {
     const torch::Tensor s = shortcut(input);
-    torch::Tensor x = tfc1->forward(input);
-    x = x + tdf->forward(x);
-    x = tfc2->forward(x);
-    return x + s;
+    torch::Tensor x = runSequence(tfc1, input);
+    x.add_(runSequence(tdf, x));
+    x = runSequence(tfc2, x);
+    return x.add_(s);
 }
 
 } // namespace vela::neural::mdx23c

@@ -99,9 +99,9 @@ torch::Tensor TfcTdfNetImpl::forward(const torch::Tensor& audio)
         skips.pop_back();
         x = m_decoderTfc[i]->forward(x);
     }
-    x = x.transpose(-1, -2) * firstConvOut; // the reference's artefact reduction
+    x = x.transpose(-1, -2).mul_(firstConvOut); // the reference's artefact reduction
 
-    x = final_conv->forward(torch::cat({mix, x}, 1));
+    x = runSequence(final_conv, torch::cat({mix, x}, 1));
     x = x.reshape({b, x.size(1) / k, f, t}); // sub-bands back to the full frequency axis
     x = x.reshape({b, static_cast<int64_t>(m_options.sources.size()), -1, f, t});
     return istft(x);
