@@ -4,8 +4,10 @@
 // times. With a trace path, also records every operator and writes a Chrome trace there.
 //   msst_apply_bench THREADS FAMILY MODEL.ckpt CONFIG.yaml INPUT.f32 OUTPUT.f32 [TRACE.json]
 #include "PlanarFileApply.h"
+#include "ProcessUsage.h"
 #include "SeparatorLikeProcess.h"
 #include "neural/ModelLoader.h"
+#include "neural/common/SegmentSplit.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vela::neural;
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto t1 = std::chrono::steady_clock::now();
+    const long loadPeakKib = bench::peakRssKib();
 
     std::unique_ptr<torch::autograd::profiler::RecordProfile> trace;
     if (argc > 7)
@@ -45,7 +49,10 @@ int main(int argc, char** argv)
     applyFileToPlanar(*model, argv[5], argv[6], model->sources().size() * model->audioChannels());
     const auto t2 = std::chrono::steady_clock::now();
     trace.reset();
-    std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
-        std::chrono::duration<double>(t2 - t1).count());
+    std::printf("load %.3f s, peak %ld MiB\napply %.3f s, peak %ld MiB\n",
+        std::chrono::duration<double>(t1 - t0).count(), loadPeakKib / 1024,
+        std::chrono::duration<double>(t2 - t1).count(), bench::peakRssKib() / 1024);
+    if (const std::string split = SegmentSplit::last(); !split.empty())
+        std::printf("split: %s\n", split.c_str());
     return 0;
 }

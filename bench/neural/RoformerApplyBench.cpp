@@ -8,6 +8,7 @@
 #include "SeparatorLikeProcess.h"
 
 #include "PlanarFileApply.h"
+#include "neural/common/SegmentSplit.h"
 #include "neural/demucs/StreamingApply.h"
 #include "neural/io/CheckpointError.h"
 #include "neural/roformer/RoformerModel.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 using namespace vela::neural;
@@ -56,5 +58,7 @@ int main(int argc, char** argv)
     const auto t2 = std::chrono::steady_clock::now();
     std::printf("load %.3f s\napply %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),
         std::chrono::duration<double>(t2 - t1).count());
+    if (const std::string split = SegmentSplit::last(); !split.empty())
+        std::printf("split: %s\n", split.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "neural/common/SegmentSplit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,26 +31,34 @@ SegmentSplit::SegmentSplit(int threads, int64_t segments)
             m_widths.push_back(w);
             trialSegments += w;
         }
-    // A trial pays off only when most of the song runs after it.
-    if (m_widths.size() < 2 || segments < 2 * trialSegments)
+    // A trial (after its untimed first segment) pays off only when most of the song runs after it.
+    if (m_threads < kFewestThreadsToTry || segments < 2 * (1 + trialSegments))
         m_widths.clear();
+    m_warmingUp = !m_widths.empty();
 }
 
 int SegmentSplit::width() const
 {
+    if (m_warmingUp)
+        return 1;
     return m_trial < m_widths.size() ? m_widths[m_trial] : m_chosen;
 }
 
 void SegmentSplit::record(int segments, double seconds)
 {
+    if (m_warmingUp) {
+        m_warmingUp = false;
+        return;
+    }
     if (m_trial >= m_widths.size() || segments != m_widths[m_trial])
         return;
     m_perSegment.push_back(seconds / segments);
     if (++m_trial < m_widths.size())
         return;
+    // Widths are tried narrowest first; a wider one must beat the kept one by the margin.
     size_t best = 0;
     for (size_t i = 1; i < m_perSegment.size(); ++i)
-        if (m_perSegment[i] < m_perSegment[best])
+        if (m_perSegment[i] < m_perSegment[best] * (1.0 - kWiderGain))
             best = i;
     m_chosen = m_widths[best];
     const std::lock_guard lock(g_lastMutex);

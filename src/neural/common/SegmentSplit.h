@@ -12,10 +12,20 @@ namespace vela::neural {
 /// several at once can be faster; which is fastest depends on the CPU, its caches and the
 /// model. So the first segments of every song try each width that divides the threads (one
 /// batch each, real work, nothing computed twice) and the fastest per segment is kept.
+/// The very first segment runs alone and untimed: it pays the heap's growth and the kernels'
+/// set-up, which would make one at a time look slower than it is. Every segment in flight holds
+/// its own activations, so a wider split is kept only when it saves at least kWiderGain of the
+/// time per segment over the narrower one. On two threads the trial is not run: there, one
+/// segment on both threads was as fast or faster for HT Demucs and MDX23C and a pair of
+/// segments only 7 % faster for a RoFormer, while the trial's pair alone raised the peak memory
+/// by a segment's activations (MDX23C DrumSep: 1.46 to 2.72 GB).
 /// VELA_SEGMENTS_AT_ONCE=N fixes the width instead (for benchmarks).
 class SegmentSplit
 {
 public:
+    static constexpr double kWiderGain = 0.10;
+    static constexpr int kFewestThreadsToTry = 4;
+
     SegmentSplit() = default;
     SegmentSplit(int threads, int64_t segments);
 
@@ -33,6 +43,7 @@ private:
     int m_threads = 1;
     std::vector<int> m_widths;
     std::vector<double> m_perSegment;
+    bool m_warmingUp = false;
     size_t m_trial = 0;
     int m_chosen = 1;
 };
