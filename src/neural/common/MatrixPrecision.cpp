@@ -60,12 +60,10 @@ bool allFloat(std::initializer_list<const Tensor*> tensors)
     return true;
 }
 
-// Measured on the narrow residual convolutions: bfloat16 ran them at two thirds of float32's rate.
-constexpr int64_t kNarrow = kNarrowestBfloat16Product;
-
 bool wide(int64_t m, int64_t k, int64_t n)
 {
-    return m >= kNarrow && k >= kNarrow && n >= kNarrow;
+    // Measured on the narrow residual convolutions: bfloat16 ran them at two thirds of float32's rate.
+    return m >= kNarrowestBfloat16Product && k >= kNarrowestBfloat16Product && n >= kNarrowestBfloat16Product;
 }
 
 Tensor mm(const Tensor& a, const Tensor& b)
@@ -157,7 +155,7 @@ Tensor convolution(const Tensor& input, const Tensor& weight, const c10::optiona
     const int64_t outputs = transposed ? weight.size(1) * kernel : weight.size(0);
     const int64_t inputs = transposed ? weight.size(0) : weight.size(1) * kernel;
     const bool plain = allFloat({&input, &weight}) && (input.dim() == 3 || input.dim() == 4)
-        && wide(outputs, inputs, kNarrow);
+        && wide(outputs, inputs, kNarrowestBfloat16Product);
     bool unitDilation = true;
     for (int64_t d : dilation)
         unitDilation = unitDilation && d == 1;
